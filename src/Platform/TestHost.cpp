@@ -1,0 +1,10 @@
+#include "Platform/TestHost.h"
+
+#include <cstdlib>
+
+bool isTestHost()
+{
+    if (std::getenv("XCTestConfigurationFilePath") != nullptr)
+        return true;
+    return &dictaroTestFrameworkLinked != nullptr;
+}
