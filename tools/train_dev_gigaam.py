@@ -472,6 +472,8 @@ def main():
     ap.add_argument("--threads", type=int, default=4)
     ap.add_argument("--jobs", type=int, default=6, help="parallel synthesis processes")
     ap.add_argument("--evaluate-only", action="store_true", help="test the model already in --out")
+    ap.add_argument("--resume", help="continue training the weights of this TorchScript model")
+    ap.add_argument("--stage", type=int, default=1, help="training stage; seeds the batch order")
     args = ap.parse_args()
 
     torch.set_num_threads(args.threads)
@@ -503,9 +505,13 @@ def main():
         del valid
         targets = [tokens.encode(s) for s in sentences]
         model = DevGigaAM(mean, std)
+        if args.resume:
+            saved = torch.jit.load(args.resume).state_dict()
+            model.load_state_dict({k[len("core."):]: v for k, v in saved.items()})
         params = sum(p.numel() for p in model.parameters())
         print(f"{len(words)} words, {len(sentences)} sentences, {params} parameters", flush=True)
-        seconds = train(model, feats, targets, args.epochs, args.seed, args.lr)
+        order_seed = args.seed if args.stage == 1 else args.seed + 1000 * args.stage
+        seconds = train(model, feats, targets, args.epochs, order_seed, args.lr)
         model.eval()
         scripted = torch.jit.script(ExportedGigaAM(model))
         scripted.save(model_path)

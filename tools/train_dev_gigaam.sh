@@ -8,5 +8,5 @@ here="$(cd "$(dirname "$0")" && pwd)"
 root="$(dirname "$here")"
 export PYTHONHASHSEED=0 OMP_WAIT_POLICY=PASSIVE OPENBLAS_NUM_THREADS=1
 exec /usr/bin/python3 "$here/train_dev_gigaam.py" \
-  --out "$root/models/dev/GigaAMV3" \
+  --out "$root/models/GigaAMV3" \
   --work "${DEV_GIGAAM_WORK:-/tmp/dev-gigaam-work}" "$@"
