@@ -1,0 +1,6 @@
+#include "Platform/Shortcuts.h"
+
+std::shared_ptr<Shortcuts> Shortcuts::shared()
+{
+    return nullptr;
+}
