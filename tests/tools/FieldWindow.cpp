@@ -1,0 +1,101 @@
+// A stand-in for "another application" in the desktop tests: one window with a text field,
+// a password field, a second field and a label that takes no focus. Commands arrive one per
+// line on stdin, answers leave one per line on stdout; texts travel base64-encoded so any
+// character survives the trip.
+//
+//   text                  -> "text <base64>" of the field
+//   set <base64>          -> sets the field's text, answers "ok"
+//   caret <n>             -> moves the field's caret, answers "ok"
+//   select <start> <len>  -> selects in the field, answers "ok"
+//   focus <name>          -> focuses "field", "password" or "other", answers "ok"
+//   where <name>          -> "where <x> <y>": global centre of "label", "field", …
+//   pid                   -> "pid <n>"
+//   quit
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSocketNotifier>
+#include <QTextStream>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+void answer(const QString& line)
+{
+    std::fputs(line.toUtf8().constData(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("Field window %1").arg(getpid()));
+    auto* layout = new QVBoxLayout(&window);
+    auto* label = new QLabel(QStringLiteral("A label that takes no focus"));
+    label->setObjectName(QStringLiteral("label"));
+    label->setMinimumHeight(60);
+    auto* field = new QLineEdit;
+    field->setObjectName(QStringLiteral("field"));
+    auto* password = new QLineEdit;
+    password->setObjectName(QStringLiteral("password"));
+    password->setEchoMode(QLineEdit::Password);
+    auto* other = new QLineEdit;
+    other->setObjectName(QStringLiteral("other"));
+    layout->addWidget(label);
+    layout->addWidget(field);
+    layout->addWidget(password);
+    layout->addWidget(other);
+    window.resize(420, 240);
+    window.show();
+    field->setFocus();
+
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QTextStream in(stdin);
+    QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
+        QString line;
+        if (!in.readLineInto(&line)) {
+            app.quit();
+            return;
+        }
+        const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        const QString command = words.value(0);
+        auto named = [&](const QString& name) { return window.findChild<QWidget*>(name); };
+        if (command == QLatin1String("text")) {
+            answer(QStringLiteral("text ") + QString::fromLatin1(field->text().toUtf8().toBase64()));
+        } else if (command == QLatin1String("set")) {
+            field->setText(QString::fromUtf8(QByteArray::fromBase64(words.value(1).toLatin1())));
+            answer(QStringLiteral("ok"));
+        } else if (command == QLatin1String("caret")) {
+            field->setCursorPosition(words.value(1).toInt());
+            answer(QStringLiteral("ok"));
+        } else if (command == QLatin1String("select")) {
+            field->setSelection(words.value(1).toInt(), words.value(2).toInt());
+            answer(QStringLiteral("ok"));
+        } else if (command == QLatin1String("focus")) {
+            if (QWidget* widget = named(words.value(1)))
+                widget->setFocus(Qt::OtherFocusReason);
+            answer(QStringLiteral("ok"));
+        } else if (command == QLatin1String("where")) {
+            QWidget* widget = named(words.value(1));
+            const QPoint centre = widget ? widget->mapToGlobal(widget->rect().center()) : QPoint();
+            answer(QStringLiteral("where %1 %2").arg(centre.x()).arg(centre.y()));
+        } else if (command == QLatin1String("pid")) {
+            answer(QStringLiteral("pid %1").arg(getpid()));
+        } else if (command == QLatin1String("quit")) {
+            app.quit();
+        } else {
+            answer(QStringLiteral("unknown"));
+        }
+    });
+    // Tell the test once the window is on screen.
+    QTimer::singleShot(0, &app, [] { answer(QStringLiteral("ready")); });
+    return app.exec();
+}
