@@ -171,12 +171,11 @@ bool AtspiFocus::ready()
     static const bool ready = [] {
         // atspi_init() answers 1 ("already done") on every later call, also after a failure.
         const int result = atspi_init();
-        if (result != 0 && result != 1)
-            return false;
-        // Reads must see the field as it is now, not as the last event left it.
-        if (const Object desktop = adopt(atspi_get_desktop(0)))
-            atspi_accessible_set_cache_mask(desktop.get(), ATSPI_CACHE_NONE);
-        return true;
+        // No cache mask is set: without one (and without atspi_event_main) libatspi asks
+        // the application for states, roles and children on every read, so what we compare
+        // is the field as it is now. A mask would also make its own message handlers issue
+        // nested blocking calls, which deadlock inside the bus dispatch.
+        return result == 0 || result == 1;
     }();
     return ready;
 }

@@ -42,6 +42,30 @@ std::optional<qint32> activeProcess(Display* display)
     return pid ? static_cast<qint32>(*pid) : qint32(0);
 }
 
+struct PendingChange {
+    Atom property;
+    bool found = false;
+};
+
+Bool notesChange(Display*, XEvent* event, XPointer argument)
+{
+    auto* pending = reinterpret_cast<PendingChange*>(argument);
+    if (event->type == PropertyNotify && event->xproperty.atom == pending->property)
+        pending->found = true;
+    return False; // look only, take nothing from the queue
+}
+
+// A property notification does not carry the value. The value read after it belongs to
+// this change only when no later change of the same property waits in the queue (the
+// reply to the read comes after every notification sent before the read).
+bool laterChangeQueued(Display* display, Atom property)
+{
+    PendingChange pending { property };
+    XEvent unused;
+    XCheckIfEvent(display, &unused, notesChange, reinterpret_cast<XPointer>(&pending));
+    return pending.found;
+}
+
 } // namespace
 
 X11Desktop::X11Desktop(ShortcutSource dictationShortcut)
@@ -70,8 +94,11 @@ std::unique_ptr<MonitorToken> X11Desktop::observeActivation(ActivationHandler ha
     XSelectInput(display, DefaultRootWindow(display), PropertyChangeMask);
     XSync(display, False);
     source->setHandler([display, activeWindow, handler = std::move(handler)](XEvent& event) {
-        if (event.type == PropertyNotify && event.xproperty.atom == activeWindow)
-            handler(activeProcess(display));
+        if (event.type != PropertyNotify || event.xproperty.atom != activeWindow)
+            return;
+        const std::optional<qint32> pid = activeProcess(display);
+        // Which window this change activated is lost: count it as some other application.
+        handler(laterChangeQueued(display, activeWindow) ? std::optional<qint32>(0) : pid);
     });
     return std::make_unique<X11EventSource::Token>(source);
 }

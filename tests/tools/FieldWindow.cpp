@@ -3,14 +3,15 @@
 // line on stdin, answers leave one per line on stdout; texts travel base64-encoded so any
 // character survives the trip.
 //
-//   text                  -> "text <base64>" of the field
+//   text [name]           -> "text <base64>" of the field, or of "password" or "other"
 //   set <base64>          -> sets the field's text, answers "ok"
 //   caret <n>             -> moves the field's caret, answers "ok"
 //   select <start> <len>  -> selects in the field, answers "ok"
 //   focus <name>          -> focuses "field", "password" or "other", answers "ok"
 //   where <name>          -> "where <x> <y>": global centre of "label", "field", …
-//   pid                   -> "pid <n>"
+//   grab / ungrab         -> takes or gives back the whole keyboard like a password prompt
 //   quit
+// Once the window is shown it prints "ready <window id>".
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -69,7 +70,9 @@ int main(int argc, char** argv)
         const QString command = words.value(0);
         auto named = [&](const QString& name) { return window.findChild<QWidget*>(name); };
         if (command == QLatin1String("text")) {
-            answer(QStringLiteral("text ") + QString::fromLatin1(field->text().toUtf8().toBase64()));
+            auto* edit = qobject_cast<QLineEdit*>(named(words.value(1, QStringLiteral("field"))));
+            const QString text = edit ? edit->text() : QString();
+            answer(QStringLiteral("text ") + QString::fromLatin1(text.toUtf8().toBase64()));
         } else if (command == QLatin1String("set")) {
             field->setText(QString::fromUtf8(QByteArray::fromBase64(words.value(1).toLatin1())));
             answer(QStringLiteral("ok"));
@@ -87,8 +90,12 @@ int main(int argc, char** argv)
             QWidget* widget = named(words.value(1));
             const QPoint centre = widget ? widget->mapToGlobal(widget->rect().center()) : QPoint();
             answer(QStringLiteral("where %1 %2").arg(centre.x()).arg(centre.y()));
-        } else if (command == QLatin1String("pid")) {
-            answer(QStringLiteral("pid %1").arg(getpid()));
+        } else if (command == QLatin1String("grab")) {
+            window.grabKeyboard();
+            answer(QStringLiteral("ok"));
+        } else if (command == QLatin1String("ungrab")) {
+            window.releaseKeyboard();
+            answer(QStringLiteral("ok"));
         } else if (command == QLatin1String("quit")) {
             app.quit();
         } else {
@@ -96,6 +103,6 @@ int main(int argc, char** argv)
         }
     });
     // Tell the test once the window is on screen.
-    QTimer::singleShot(0, &app, [] { answer(QStringLiteral("ready")); });
+    QTimer::singleShot(0, &app, [&] { answer(QStringLiteral("ready %1").arg(window.winId())); });
     return app.exec();
 }
