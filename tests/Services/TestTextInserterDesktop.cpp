@@ -19,7 +19,8 @@
 
 namespace {
 
-constexpr uint32_t spaceKey = 0x20; // the X keysym of the space bar
+constexpr uint32_t spaceKey = 0x20; // the X keysyms of the space bar and of v
+constexpr uint32_t latinV = 0x76;
 const KeyboardShortcut dictation { spaceKey, ModifierFlag::control | ModifierFlag::option };
 const QString qtRole = QStringLiteral("text");
 
@@ -102,6 +103,8 @@ public:
     void caret(int position) { request(QStringLiteral("caret %1").arg(position)); }
     void select(int start, int length) { request(QStringLiteral("select %1 %2").arg(start).arg(length)); }
     void focus(const QString& name) { request(QStringLiteral("focus ") + name); }
+    // The keysym of the last key the window saw pressed with Control.
+    uint32_t controlKey() { return request(QStringLiteral("controlkey")).section(QLatin1Char(' '), 1).toUInt(); }
     // The window's X requests may leave its connection after it answered: wait for the
     // server to show the change.
     void grabKeyboard()
@@ -322,17 +325,28 @@ TEST_F(TextInserterDesktop, EmptyTextAndASecondInsertAreRefused)
 
 TEST_F(TextInserterDesktop, PastesIntactWhileARussianLayoutIsActive)
 {
-    run(QStringLiteral("setxkbmap"), { QStringLiteral("-layout"), QStringLiteral("us,ru") });
-    FieldWindow field;
-    prepare(field);
-    ASSERT_EQ(keyboardGroup(1), 1);
-    inserter.capture();
-    ASSERT_TRUE(inserter.hasTarget());
-    EXPECT_TRUE(inserter.insert(QStringLiteral("Съешь ещё, vvv")));
-    EXPECT_TRUE(waitFor([&] { return field.text() == QStringLiteral("aСъешь ещё, vvvb"); }))
-        << field.text().toStdString();
-    // The user's layout is given back after the paste.
-    EXPECT_EQ(keyboardGroup(), 1);
+    struct Layout {
+        const char* layouts;
+        int russianGroup;
+    };
+    // Russian as the second layout, switched to; and Russian as the first, in force from the start.
+    for (const Layout layout : { Layout { "us,ru", 1 }, Layout { "ru,us", 0 } }) {
+        SCOPED_TRACE(layout.layouts);
+        run(QStringLiteral("setxkbmap"), { QStringLiteral("-layout"), QString::fromLatin1(layout.layouts) });
+        FieldWindow field;
+        prepare(field);
+        ASSERT_EQ(keyboardGroup(layout.russianGroup), layout.russianGroup);
+        inserter.capture();
+        ASSERT_TRUE(inserter.hasTarget());
+        EXPECT_TRUE(inserter.insert(QStringLiteral("Съешь ещё, vvv")));
+        EXPECT_TRUE(waitFor([&] { return field.text() == QStringLiteral("aСъешь ещё, vvvb"); }))
+            << field.text().toStdString();
+        // Read as Control with a Latin v, not with the Cyrillic letter of the same key, so it
+        // pastes also in applications that match shortcuts by the typed letter.
+        EXPECT_EQ(field.controlKey(), latinV);
+        // The user's layout is given back after the paste.
+        EXPECT_EQ(keyboardGroup(), layout.russianGroup);
+    }
 }
 
 // A GTK entry in its own process: zenity prints the entry's text when Return closes it.

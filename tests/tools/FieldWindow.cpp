@@ -9,10 +9,12 @@
 //   select <start> <len>  -> selects in the field, answers "ok"
 //   focus <name>          -> focuses "field", "password" or "other", answers "ok"
 //   where <name>          -> "where <x> <y>": global centre of "label", "field", …
+//   controlkey            -> "controlkey <keysym>" of the last key pressed with Control
 //   grab / ungrab         -> takes or gives back the whole keyboard like a password prompt
 //   quit
 // Once the window is shown it prints "ready <window id>".
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSocketNotifier>
@@ -24,6 +26,23 @@
 #include <unistd.h>
 
 namespace {
+
+// Remembers the keysym of the last key pressed with Control, as the application read it.
+class ControlKeys final : public QObject {
+public:
+    quint32 last = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (key->modifiers() & Qt::ControlModifier)
+                last = key->nativeVirtualKey();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
 
 void answer(const QString& line)
 {
@@ -37,6 +56,8 @@ void answer(const QString& line)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    ControlKeys controlKeys;
+    app.installEventFilter(&controlKeys);
     QWidget window;
     window.setWindowTitle(QStringLiteral("Field window %1").arg(getpid()));
     auto* layout = new QVBoxLayout(&window);
@@ -90,6 +111,8 @@ int main(int argc, char** argv)
             QWidget* widget = named(words.value(1));
             const QPoint centre = widget ? widget->mapToGlobal(widget->rect().center()) : QPoint();
             answer(QStringLiteral("where %1 %2").arg(centre.x()).arg(centre.y()));
+        } else if (command == QLatin1String("controlkey")) {
+            answer(QStringLiteral("controlkey %1").arg(controlKeys.last));
         } else if (command == QLatin1String("grab")) {
             window.grabKeyboard();
             answer(QStringLiteral("ok"));
