@@ -17,7 +17,9 @@ struct InputEvent {
     uint32_t modifiers = 0;
 };
 
-// Sees the key and button presses sent to every application.
+// Sees the key and button presses sent to other applications; a click on one of this
+// process's own windows (such as the recording panel, which never takes the focus) is not
+// reported.
 class GlobalInputMonitor {
 public:
     using Handler = std::function<void(const InputEvent&)>;

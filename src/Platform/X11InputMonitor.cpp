@@ -1,9 +1,13 @@
 #include "Platform/X11InputMonitor.h"
 
+// Qt's headers must come before Xlib's macros.
 #include "Platform/X11EventSource.h"
+#include "Platform/X11ErrorTrap.h"
 #include "Platform/X11Keyboard.h"
 
+#include <X11/Xatom.h>
 #include <X11/extensions/XInput2.h>
+#include <unistd.h>
 
 namespace {
 
@@ -11,6 +15,43 @@ namespace {
 bool isWheel(unsigned button)
 {
     return button >= 4 && button <= 7;
+}
+
+bool ownedByUs(Display* display, Window window, Atom processId)
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    bool ours = false;
+    if (XGetWindowProperty(display, window, processId, 0, 1, False, XA_CARDINAL, &type, &format, &count, &remaining,
+                           &data)
+            == Success
+        && type == XA_CARDINAL && format == 32 && count == 1 && data)
+        ours = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == getpid();
+    if (data)
+        XFree(data);
+    return ours;
+}
+
+// Raw events name no window, so a click is placed by the pointer's window when it is read:
+// from the root down through the window manager's frame to the application's window.
+bool pointerOnOwnWindow(Display* display)
+{
+    X11ErrorTrap trap(display);
+    const Atom processId = XInternAtom(display, "_NET_WM_PID", False);
+    Window window = DefaultRootWindow(display);
+    for (int depth = 0; depth < 8; ++depth) {
+        Window root = None, child = None;
+        int rootX = 0, rootY = 0, x = 0, y = 0;
+        unsigned mask = 0;
+        if (!XQueryPointer(display, window, &root, &child, &rootX, &rootY, &x, &y, &mask) || child == None)
+            return false;
+        window = child;
+        if (ownedByUs(display, window, processId))
+            return trap.succeeded();
+    }
+    return false;
 }
 
 struct RawInput {
@@ -44,7 +85,7 @@ struct RawInput {
                 heldModifiers.reset(detail);
             return;
         case XI_RawButtonPress:
-            if (!isWheel(detail))
+            if (!isWheel(detail) && !pointerOnOwnWindow(display))
                 handler(InputEvent { InputEvent::Type::mouseDown, 0, 0 });
             return;
         default:

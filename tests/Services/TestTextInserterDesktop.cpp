@@ -14,6 +14,7 @@
 #include <QPoint>
 #include <QProcess>
 #include <QTest>
+#include <QWindow>
 #include <functional>
 #include <unistd.h>
 
@@ -256,6 +257,31 @@ TEST_F(TextInserterDesktop, HoldingTheDictationShortcutKeepsTheCapture)
     QTest::qWait(900);
     xdotool({ QStringLiteral("keyup"), QStringLiteral("space"), QStringLiteral("alt"), QStringLiteral("ctrl") });
     QTest::qWait(100);
+    EXPECT_TRUE(inserter.hasTarget());
+    EXPECT_TRUE(inserter.insert(QStringLiteral("да")));
+    EXPECT_TRUE(waitFor([&] { return field.text() == QStringLiteral("aдаb"); })) << field.text().toStdString();
+}
+
+TEST_F(TextInserterDesktop, ClickOnOurOwnPanelKeepsTheCapture)
+{
+    FieldWindow field;
+    prepare(field);
+    // Like the recording panel: floats on top and never takes the focus.
+    QWidget panel(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
+                               | Qt::WindowDoesNotAcceptFocus);
+    panel.setAttribute(Qt::WA_ShowWithoutActivating);
+    panel.setGeometry(500, 600, 200, 60);
+    panel.show();
+    ASSERT_TRUE(waitFor([&] { return panel.isVisible() && panel.windowHandle() && panel.windowHandle()->isExposed(); }));
+    QTest::qWait(200);
+    ASSERT_EQ(desktop.pid(), field.pid());
+
+    inserter.capture();
+    ASSERT_TRUE(inserter.hasTarget());
+    xdotool({ QStringLiteral("mousemove"), QStringLiteral("600"), QStringLiteral("630"), QStringLiteral("click"),
+              QStringLiteral("1") });
+    QTest::qWait(200);
+    EXPECT_EQ(desktop.pid(), field.pid());
     EXPECT_TRUE(inserter.hasTarget());
     EXPECT_TRUE(inserter.insert(QStringLiteral("да")));
     EXPECT_TRUE(waitFor([&] { return field.text() == QStringLiteral("aдаb"); })) << field.text().toStdString();
