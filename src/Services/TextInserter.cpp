@@ -167,6 +167,8 @@ bool TextInserter::paste(const QString& text)
         return false;
     m_platform.pasteboard->clearContents();
     m_platform.pasteboard->setString(text);
+    // Our own Control+V reaches the monitors only after the clear() that ends insert(_:)
+    // has removed them, so it never counts as a key press of the user's.
     return keys.post();
 }
 
