@@ -39,8 +39,9 @@ bool await(PulseConnection& connection, pa_context* context, std::initializer_li
 }
 
 struct SourceQuery {
-    explicit SourceQuery(PulseConnection& owner) : connection(&owner) {}
+    SourceQuery(PulseConnection& owner, bool monitors) : connection(&owner), withMonitors(monitors) {}
     PulseConnection* connection;
+    bool withMonitors;
     QList<PulseAudio::Source> sources;
     bool complete = false;
 };
@@ -53,7 +54,9 @@ void sourceListed(pa_context*, const pa_source_info* info, int eol, void* userda
         query->connection->signal();
         return;
     }
-    if (!info || !info->name || !info->description || info->monitor_of_sink != PA_INVALID_INDEX)
+    if (!info || !info->name || !info->description)
+        return;
+    if (info->monitor_of_sink != PA_INVALID_INDEX && !query->withMonitors)
         return;
     query->sources.append({QString::fromUtf8(info->name), QString::fromUtf8(info->description)});
 }
@@ -74,18 +77,6 @@ void serverDescribed(pa_context*, const pa_server_info* info, void* userdata)
     query->connection->signal();
 }
 
-void allSourceListed(pa_context*, const pa_source_info* info, int eol, void* userdata)
-{
-    auto* query = static_cast<SourceQuery*>(userdata);
-    if (eol != 0) {
-        query->complete = eol > 0;
-        query->connection->signal();
-        return;
-    }
-    if (info && info->name && info->description)
-        query->sources.append({QString::fromUtf8(info->name), QString::fromUtf8(info->description)});
-}
-
 } // namespace
 
 namespace PulseAudio {
@@ -98,7 +89,7 @@ std::optional<QList<Source>> inputSources()
     pa_context* context = connection.context(error);
     if (!context)
         return std::nullopt;
-    SourceQuery query(connection);
+    SourceQuery query(connection, false);
     if (!await(connection, context, {pa_context_get_source_info_list(context, sourceListed, &query)})
         || !query.complete)
         return std::nullopt;
@@ -115,10 +106,11 @@ std::optional<QString> defaultSourceDescription()
         return std::nullopt;
     // Both requests go out together, so the answer costs one round trip, not two.
     ServerQuery server(connection);
-    SourceQuery sources(connection);
+    // The default may be the monitor of an output on a machine without a microphone.
+    SourceQuery sources(connection, true);
     const bool done = await(connection, context,
         {pa_context_get_server_info(context, serverDescribed, &server),
-         pa_context_get_source_info_list(context, allSourceListed, &sources)});
+         pa_context_get_source_info_list(context, sourceListed, &sources)});
     if (!done || !server.answered || !sources.complete || !server.defaultSource)
         return std::nullopt;
     for (const Source& source : sources.sources) {
