@@ -31,6 +31,19 @@ struct Match {
     qsizetype length;
 };
 
+// PCRE2 spends 10-30 ms JIT-compiling two hundred case-insensitive alternatives, far more
+// than the match itself, and the rules rarely change between dictations. Reusing the
+// compiled form of an identical pattern changes nothing about the result.
+QRegularExpression compiled(const QString& pattern)
+{
+    thread_local QRegularExpression last;
+    if (last.pattern() != pattern) {
+        last = QRegularExpression(pattern, QRegularExpression::CaseInsensitiveOption);
+        last.optimize();
+    }
+    return last;
+}
+
 } // namespace
 
 namespace PersonalDictionary {
@@ -71,9 +84,8 @@ QString apply(const QString& text, const QList<DictionaryRule>& rules)
     }
     // Letters and numbers of every script count as word characters, so "kotlin2" or
     // "гит хабы" never match; PCRE2 in UTF mode folds case over all of Unicode.
-    const QRegularExpression expression(
-        QLatin1String("(?<![\\p{L}\\p{N}_])(?:") + alternatives + QLatin1String(")(?![\\p{L}\\p{N}_])"),
-        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpression expression = compiled(
+        QLatin1String("(?<![\\p{L}\\p{N}_])(?:") + alternatives + QLatin1String(")(?![\\p{L}\\p{N}_])"));
     if (!expression.isValid())
         return text;
 
@@ -91,7 +103,9 @@ QString apply(const QString& text, const QList<DictionaryRule>& rules)
     for (auto match = matches.crbegin(); match != matches.crend(); ++match) {
         const QStringView found = QStringView(text).mid(match->start, match->length);
         for (const Candidate& candidate : sorted) {
-            if (sameHeard(candidate.rule->heard, found)) {
+            // The case-insensitive comparison folds code unit by code unit, so a phrase of
+            // another length can never compare equal; skipping it keeps many matches cheap.
+            if (candidate.rule->heard.size() == found.size() && sameHeard(candidate.rule->heard, found)) {
                 result.replace(match->start, match->length, candidate.rule->written);
                 break;
             }

@@ -4,6 +4,14 @@
 
 #include <QUuid>
 
+#include <ostream>
+
+// Readable failure messages for QString comparisons.
+static void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
 namespace {
 
 struct Phrase {
@@ -132,6 +140,39 @@ TEST(PersonalDictionary, SameHeardIgnoresCaseAcrossScripts)
     EXPECT_TRUE(PersonalDictionary::sameHeard(u"ΣΟΦΙΑ", u"σοφια"));
     EXPECT_FALSE(PersonalDictionary::sameHeard(u"ёлка", u"елка"));
     EXPECT_FALSE(PersonalDictionary::sameHeard(u"гит", u"гит хаб"));
+}
+
+} // namespace
+
+namespace {
+
+TEST(PersonalDictionary, EachCallUsesItsOwnRules)
+{
+    const QString text = QStringLiteral("kotlin и java");
+    const QList<DictionaryRule> first = makeRules({{"kotlin", "Kotlin"}});
+    const QList<DictionaryRule> second = makeRules({{"java", "Java"}});
+    EXPECT_EQ(PersonalDictionary::apply(text, first), QStringLiteral("Kotlin и java"));
+    EXPECT_EQ(PersonalDictionary::apply(text, second), QStringLiteral("kotlin и Java"));
+    EXPECT_EQ(PersonalDictionary::apply(text, first), QStringLiteral("Kotlin и java"));
+    QList<DictionaryRule> toggled = first;
+    toggled.first().enabled = false;
+    EXPECT_EQ(PersonalDictionary::apply(text, toggled), text);
+}
+
+TEST(PersonalDictionary, PatternTooLargeToCompileLeavesTextUnchanged)
+{
+    // 200 phrases of 100 emoji with skin tones exceed what the regular expression engine
+    // can compile; the text must come back as it was rather than half-corrected.
+    QString emoji;
+    for (int i = 0; i < 100; ++i)
+        emoji += QStringLiteral("\U0001F44D\U0001F3FD");
+    QList<DictionaryRule> rules;
+    for (int i = 0; i < 200; ++i)
+        rules.append({QUuid::createUuid(), emoji + QString::number(i), QStringLiteral("X"), true});
+    rules.append({QUuid::createUuid(), QStringLiteral("kotlin"), QStringLiteral("Kotlin"), true});
+    const QString text = QStringLiteral("kotlin ") + emoji + QStringLiteral("7");
+    EXPECT_EQ(PersonalDictionary::apply(text, rules), text);
+    EXPECT_EQ(PersonalDictionary::apply(text, {rules.at(7), rules.last()}), QStringLiteral("Kotlin X"));
 }
 
 } // namespace
