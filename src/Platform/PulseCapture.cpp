@@ -80,6 +80,8 @@ std::unique_ptr<PulseCapture> PulseCapture::start(const QString& source, Consume
     attributes.minreq = uint32_t(-1);
     attributes.fragsize = fragmentBytes;
     const QByteArray device = source.toUtf8();
+    // The fragment size doubles as the latency asked of the source; left to itself, a
+    // timer-scheduled sound card may hand over its audio only every couple of seconds.
     const pa_stream_flags_t flags = PA_STREAM_ADJUST_LATENCY;
     if (pa_stream_connect_record(stream, source.isEmpty() ? nullptr : device.constData(), &attributes, flags) < 0) {
         const int failure = errorOf(context, PA_ERR_UNKNOWN);
