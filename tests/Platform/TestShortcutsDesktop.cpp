@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QProcess>
 #include <QTest>
+#include <QWidget>
 
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
@@ -191,6 +192,44 @@ TEST_F(ShortcutsDesktop, WorksWithNumLockAndCapsLockOn)
         EXPECT_EQ(downs, before + 1);
         EXPECT_EQ(ups, before + 1);
     }
+}
+
+// Counts the space key's events that reach the application's own windows.
+class SpaceEvents : public QObject {
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) && watched->isWidgetType()
+            && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space)
+            ++count;
+        return false;
+    }
+};
+
+TEST_F(ShortcutsDesktop, GrabTakesTheKeyAlsoFromOurOwnFocusedWindow)
+{
+    listenToDictation();
+    QWidget window;
+    window.resize(240, 120);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    SpaceEvents events;
+    QCoreApplication::instance()->installEventFilter(&events);
+
+    pressAndRelease();
+    EXPECT_EQ(downs, 1);
+    EXPECT_EQ(ups, 1);
+    EXPECT_EQ(events.count, 0);
+
+    // The window does have the keyboard: a plain space reaches it.
+    xdotool({ "key", "space" });
+    settle();
+    EXPECT_EQ(events.count, 2);
+    EXPECT_EQ(downs, 1);
 }
 
 TEST_F(ShortcutsDesktop, DisabledNameCallsNothingAndFreesItsKey)
