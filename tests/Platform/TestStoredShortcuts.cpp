@@ -3,6 +3,7 @@
 #include "support/FakeShortcuts.h"
 #include "Platform/Defaults.h"
 #include "Platform/StoredShortcuts.h"
+#include "Platform/X11Shortcuts.h"
 
 #include <QFile>
 #include <QKeyEvent>
@@ -224,6 +225,7 @@ TEST(Shortcuts, SharedWithoutAnXServerGrabsNothing)
     const std::shared_ptr<Shortcuts> shared = Shortcuts::shared();
     ASSERT_NE(shared, nullptr);
     EXPECT_EQ(shared, Shortcuts::shared());
+    EXPECT_EQ(dynamic_cast<X11Shortcuts*>(shared.get()), nullptr);
     EXPECT_TRUE(shared->isAvailable(ShortcutName::dictation));
     EXPECT_EQ(shared->displayText(ShortcutName::dictation), QStringLiteral("⌃⌥Пробел"));
 }
