@@ -12,3 +12,13 @@ bool LocalSpeech::valid(const QString&, const ModelManifest::File&, std::stop_to
 {
     return false;
 }
+
+ModelManifest LocalSpeech::manifest(LocalModelChoice model) const
+{
+    return ModelManifest::bundled(model);
+}
+
+std::optional<int64_t> LocalSpeech::availableCapacity(const QString&) const
+{
+    return std::nullopt;
+}
