@@ -75,6 +75,8 @@ QString transportError(const char* detail)
 struct HttpDownload::Session {
     CURL* easy = nullptr;
     CURLM* multi = nullptr;
+    // The handle keeps this pointer between transfers, so it lives as long as the handle.
+    char errorText[CURL_ERROR_SIZE] = {};
     ~Session()
     {
         if (easy)
@@ -106,7 +108,8 @@ HttpDownload::Response HttpDownload::fetch(const QString& url, int fd, int64_t l
     transfer.limit = limit < 0 ? 0 : limit;
     transfer.report = &written;
     transfer.stop = stop;
-    char errorText[CURL_ERROR_SIZE] = {};
+    char* errorText = m_session->errorText;
+    errorText[0] = '\0';
     const QByteArray address = url.toUtf8();
     const long idle = static_cast<long>(idleTimeout.count());
 
