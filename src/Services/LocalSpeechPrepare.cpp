@@ -30,7 +30,7 @@ const QString downloading = QStringLiteral("Скачиваем модель");
 const QString finishing = QStringLiteral("Готовим модель для вашего Mac…");
 
 constexpr size_t block = 1'048'576;
-// Room left on the volume beyond the files themselves, for the engine's own caches.
+// Free space kept beyond the files themselves, so that an installation never fills the disk.
 constexpr int64_t spaceMargin = 1'500'000'000;
 constexpr std::chrono::seconds requestTimeout{60};
 
