@@ -4,26 +4,7 @@
 
 #include <X11/XKBlib.h>
 
-namespace {
-
-// Mod1 carries Alt and Mod4 Super on every common keymap.
-uint32_t flagOfModifierRow(int row)
-{
-    switch (row) {
-    case ShiftMapIndex:
-        return ModifierFlag::shift;
-    case ControlMapIndex:
-        return ModifierFlag::control;
-    case Mod1MapIndex:
-        return ModifierFlag::option;
-    case Mod4MapIndex:
-        return ModifierFlag::command;
-    default:
-        return 0;
-    }
-}
-
-} // namespace
+#include <X11/keysym.h>
 
 X11Keyboard::X11Keyboard(Display* display)
     : m_display(display)
@@ -31,13 +12,31 @@ X11Keyboard::X11Keyboard(Display* display)
     XModifierKeymap* map = XGetModifierMapping(display);
     if (!map)
         return;
-    for (int row = 0; row < 8; ++row) {
+    auto keyAt = [map](int row, int i) { return map->modifiermap[row * map->max_keypermod + i]; };
+    // Alt and Super are whichever modifiers their keys are bound to (Mod1 and Mod4 on every
+    // common keymap), as the global shortcuts read them.
+    int altRow = Mod1MapIndex, superRow = Mod4MapIndex;
+    for (int row = Mod1MapIndex; row <= Mod5MapIndex; ++row) {
         for (int i = 0; i < map->max_keypermod; ++i) {
-            const KeyCode code = map->modifiermap[row * map->max_keypermod + i];
+            const KeySym keysym = keyAt(row, i) ? XkbKeycodeToKeysym(display, keyAt(row, i), 0, 0) : NoSymbol;
+            if (keysym == XK_Alt_L || keysym == XK_Alt_R)
+                altRow = row;
+            else if (keysym == XK_Super_L || keysym == XK_Super_R)
+                superRow = row;
+        }
+    }
+    for (int row = 0; row < 8; ++row) {
+        const uint32_t flag = row == ShiftMapIndex ? ModifierFlag::shift
+            : row == ControlMapIndex               ? ModifierFlag::control
+            : row == altRow                        ? ModifierFlag::option
+            : row == superRow                      ? ModifierFlag::command
+                                                   : 0;
+        for (int i = 0; i < map->max_keypermod; ++i) {
+            const KeyCode code = keyAt(row, i);
             if (code == 0)
                 continue;
             m_modifierKeys.set(code);
-            m_modifierFlag[code] |= flagOfModifierRow(row);
+            m_modifierFlag[code] |= flag;
         }
     }
     XFreeModifiermap(map);
