@@ -3,7 +3,6 @@
 #include "Platform/X11Keyboard.h"
 
 #include <X11/XKBlib.h>
-
 #include <X11/keysym.h>
 
 X11Keyboard::X11Keyboard(Display* display)

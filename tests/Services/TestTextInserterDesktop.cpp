@@ -287,6 +287,35 @@ TEST_F(TextInserterDesktop, ClickOnOurOwnPanelKeepsTheCapture)
     EXPECT_TRUE(waitFor([&] { return field.text() == QStringLiteral("aдаb"); })) << field.text().toStdString();
 }
 
+TEST_F(TextInserterDesktop, TheRealShortcutCapturesWhileItsGrabHoldsTheKeyboard)
+{
+    FieldWindow field;
+    prepare(field);
+    // As the application runs it: the process-wide shortcuts and an inserter that asks them.
+    const std::shared_ptr<Shortcuts> shortcuts = Shortcuts::shared();
+    shortcuts->setShortcut(ShortcutName::dictation, dictation);
+    TextInserter real;
+    int downs = 0, ups = 0;
+    shortcuts->onKeyDown(ShortcutName::dictation, [&] {
+        ++downs;
+        real.capture();
+    });
+    shortcuts->onKeyUp(ShortcutName::dictation, [&] { ++ups; });
+    shortcuts->enable(ShortcutName::dictation);
+
+    xdotool({ QStringLiteral("keydown"), QStringLiteral("ctrl+alt+space") });
+    ASSERT_TRUE(waitFor([&] { return downs > 0; }));
+    EXPECT_TRUE(real.hasTarget());
+    QTest::qWait(900);
+    xdotool({ QStringLiteral("keyup"), QStringLiteral("space"), QStringLiteral("alt"), QStringLiteral("ctrl") });
+    ASSERT_TRUE(waitFor([&] { return ups > 0; }));
+    shortcuts->disable(ShortcutName::dictation);
+    EXPECT_EQ(downs, 1);
+    EXPECT_TRUE(real.hasTarget());
+    EXPECT_TRUE(real.insert(QStringLiteral("да")));
+    EXPECT_TRUE(waitFor([&] { return field.text() == QStringLiteral("aдаb"); })) << field.text().toStdString();
+}
+
 TEST_F(TextInserterDesktop, KeyboardGrabIsSecureInputUnlessTheShortcutHoldsIt)
 {
     FieldWindow field;
