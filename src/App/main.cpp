@@ -1,5 +1,6 @@
 #include "Platform/Defaults.h"
 #include "Platform/Pasteboard.h"
+#include "Platform/QuitSignals.h"
 #include "Platform/TestHost.h"
 #include "Services/LocalSpeech.h"
 #include "Stores/AppModel.h"
@@ -22,6 +23,7 @@ int main(int argc, char** argv)
                              : Defaults::standard();
     AppModel model(defaults, /*usePanel=*/!testHost, Pasteboard::general(), /*discoverInstalledModels=*/true);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &model, &AppModel::shutdown);
+    QuitSignals::install(&app);
     if (testHost)
         return app.exec();
 
