@@ -1,6 +1,7 @@
 #include "Platform/X11EventSource.h"
 
 #include <QSocketNotifier>
+#include <QTimer>
 
 X11EventSource* X11EventSource::open()
 {
@@ -19,6 +20,14 @@ X11EventSource::~X11EventSource()
 {
     delete m_notifier;
     XCloseDisplay(m_display);
+}
+
+void X11EventSource::setHandler(Handler handler)
+{
+    m_handler = std::move(handler);
+    // Replies read while the watcher was set up may have pulled events into Xlib's queue,
+    // where the socket notifier cannot see them.
+    QTimer::singleShot(0, this, [this] { dispatch(); });
 }
 
 void X11EventSource::flush()

@@ -32,7 +32,7 @@ public:
     ~X11EventSource() override;
 
     Display* display() const { return m_display; }
-    void setHandler(Handler handler) { m_handler = std::move(handler); }
+    void setHandler(Handler handler);
     // Hands over every event the server has sent up to now.
     void flush();
     // Stops delivery and deletes the source, at once or when its running handler returns.
