@@ -14,6 +14,7 @@
 #include <stop_token>
 
 class QThread;
+class WhisperRecognizer;
 struct LocalSpeechEngines;
 
 // What one recognition returns.
@@ -58,6 +59,10 @@ protected:
     void onWorker(std::function<void()> work);
     // Runs `work` on the owner's thread.
     void deliver(std::function<void()> work);
+    // The last stage of `prepare` alone, for a folder the caller has already verified.
+    void load(LocalModelChoice model, const QString& directory, std::stop_token stop, Done done);
+    // Creates the Whisper recogniser from its folder, on the worker thread. Throws.
+    virtual std::unique_ptr<WhisperRecognizer> makeWhisper(const QString& directory, std::stop_token stop);
 
 private:
     void loadEngine(LocalModelChoice model, const QString& directory, std::stop_token stop);
