@@ -63,11 +63,12 @@ protected:
     void load(LocalModelChoice model, const QString& directory, std::stop_token stop, Done done);
     // Creates the Whisper recogniser from its folder, on the worker thread. Throws.
     virtual std::unique_ptr<WhisperRecognizer> makeWhisper(const QString& directory, std::stop_token stop);
+    // Whether the model's engine is in memory; read on the worker, or between operations.
+    bool engineLoaded(LocalModelChoice model) const;
 
 private:
     void loadEngine(LocalModelChoice model, const QString& directory, std::stop_token stop);
     void unload(LocalModelChoice model);
-    bool engineLoaded(LocalModelChoice model) const;
     void prepareOnWorker(LocalModelChoice model, bool download, const Progress& progress, std::stop_token stop);
     SpeechResult transcribeOnWorker(const QString& path, const QString& language, std::stop_token stop);
 
