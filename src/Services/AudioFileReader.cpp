@@ -135,14 +135,13 @@ std::vector<float> AudioFileReader::readMono(std::stop_token stop)
         throw LocalFailure(QStringLiteral("Не удалось прочитать аудиофайл."));
     const std::int64_t frameBytes = std::int64_t(m_channels) * m_bytesPerSample;
     std::vector<float> mono(std::size_t(m_frames), 0.0f);
-    QByteArray block;
+    std::vector<char> block(std::size_t(std::min(framesPerBlock, m_frames) * frameBytes));
     for (std::int64_t done = 0; done < m_frames;) {
         checkCancellation(stop);
         const std::int64_t frames = std::min(framesPerBlock, m_frames - done);
-        block = m_file.read(frames * frameBytes);
-        if (block.size() != frames * frameBytes)
+        if (m_file.read(block.data(), frames * frameBytes) != frames * frameBytes)
             throw LocalFailure(QStringLiteral("Не удалось прочитать аудиофайл."));
-        const auto* p = reinterpret_cast<const unsigned char*>(block.constData());
+        const auto* p = reinterpret_cast<const unsigned char*>(block.data());
         float* out = mono.data() + done;
         for (std::int64_t f = 0; f < frames; ++f) {
             float sum = 0.0f;

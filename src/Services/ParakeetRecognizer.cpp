@@ -84,11 +84,13 @@ ParakeetRecognizer::DecoderState::DecoderState(int layers)
 ParakeetRecognizer::ParakeetRecognizer(const QString& directory, std::stop_token stop)
 {
     const QDir folder(directory);
-    // The feature extractor is light and stays off the threads the encoder wants.
-    m_preprocessor = std::make_unique<MLModel>(folder.filePath(QStringLiteral("Preprocessor.pt")),
-                                               MLModelConfiguration{MLComputeUnits::cpuOnly});
-    checkCancellation(stop);
+    // Everything runs on the CPU here, where compute units only set the thread count. One count
+    // for all four modules: libtorch rebuilds its thread pool on every change of count, which
+    // cost more than the whole decoding of a ten-second recording when the feature extractor
+    // ran with half the threads of the rest.
     const MLModelConfiguration accelerated{MLComputeUnits::cpuAndNeuralEngine};
+    m_preprocessor = std::make_unique<MLModel>(folder.filePath(QStringLiteral("Preprocessor.pt")), accelerated);
+    checkCancellation(stop);
     m_encoder = std::make_unique<MLModel>(folder.filePath(QStringLiteral("Encoder_v2.pt")), accelerated);
     checkCancellation(stop);
     m_decoder = std::make_unique<MLModel>(folder.filePath(QStringLiteral("Decoder.pt")), accelerated);
