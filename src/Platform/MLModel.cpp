@@ -28,13 +28,20 @@ std::string localPath(const QString& path)
 }
 
 // libtorch's own errors carry a C++ back trace in what(); users and logs get the message only.
+// Errors the TorchScript interpreter raises have no such trace.
 template <typename Work>
 auto translatingErrors(Work&& work)
 {
     try {
         return work();
+    } catch (const SystemError&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw;
     } catch (const c10::Error& error) {
         throw SystemError(QString::fromUtf8(error.what_without_backtrace()));
+    } catch (const std::exception& error) {
+        throw SystemError(QString::fromUtf8(error.what()));
     }
 }
 

@@ -118,6 +118,24 @@ TEST_F(TestMLModel, BadInputsFailWithTheRuntimesMessageAndNoBackTrace)
     EXPECT_THROW(model.call("missing", {}), SystemError);
 }
 
+TEST_F(TestMLModel, ErrorsRaisedInsideTheModelSurfaceAsSystemErrors)
+{
+    MLModel model(save(R"(
+def forward(self, x):
+    assert int(x[0]) == 0, "refused by the model"
+    return x + torch.zeros(2)
+)"));
+    const std::vector<std::pair<float, std::string>> cases = {{1.0f, "refused by the model"}, {0.0f, "size"}};
+    for (const auto& [value, expected] : cases) {
+        try {
+            model.prediction({{"x", MLTensor({3}, std::vector<float>{value, 0, 0})}});
+            ADD_FAILURE() << expected;
+        } catch (const SystemError& error) {
+            EXPECT_NE(std::string(error.what()).find(expected), std::string::npos) << error.what();
+        }
+    }
+}
+
 TEST_F(TestMLModel, CompilingFreezesEveryMethodAndLeavesOnlyTheResult)
 {
     const QString package = save(arithmetic);
