@@ -1,3 +1,4 @@
+#include "support/GigaAMFolder.h"
 #include "support/ParakeetFixture.h"
 #include "support/WavFixture.h"
 
@@ -478,4 +479,45 @@ TEST_F(TestLocalSpeech, ReaderErrorsPassUpAndOtherFormatsAreConverted)
     ASSERT_EQ(outcome.error, nullptr) << message(outcome.error).toStdString();
     EXPECT_EQ(outcome.result.audioSeconds, 1.0);
     EXPECT_EQ(speech.whisper->sampleCounts.back(), 16000u);
+}
+
+TEST_F(TestLocalSpeech, GigaAMRecognisesEverythingButEnglishAsRussian)
+{
+    GigaAMFolder gigaam;
+    gigaam.writeModel(GigaAMFolder::frameCountModel);
+    ASSERT_EQ(load(LocalModelChoice::gigaam, gigaam.path()), nullptr);
+    EXPECT_EQ(speech.activeModel(), LocalModelChoice::gigaam);
+    // Half a second is 49 analysis frames, which this model spells out.
+    const QString path = file(recording(tone(8000)));
+    for (const QString& language : {QStringLiteral("Авто"), QStringLiteral("Русский"), QStringLiteral("Deutsch")}) {
+        const Outcome outcome = transcribe(path, language);
+        ASSERT_EQ(outcome.error, nullptr) << language.toStdString() << ": " << message(outcome.error).toStdString();
+        EXPECT_EQ(outcome.result.text, QStringLiteral("49")) << language.toStdString();
+    }
+    const Outcome english = transcribe(path, QStringLiteral("English"));
+    EXPECT_EQ(message(english.error), QStringLiteral("GigaAM распознаёт русский. Для английского выберите Whisper или Parakeet."));
+    EXPECT_EQ(speech.activeModel(), LocalModelChoice::gigaam);
+    // A too short recording is decided before the language is looked at.
+    const Outcome brief = transcribe(file(recording(tone(3200))), QStringLiteral("English"));
+    EXPECT_EQ(brief.error, nullptr);
+    EXPECT_TRUE(brief.result.text.isEmpty());
+}
+
+TEST_F(TestLocalSpeech, GigaAMAndParakeetStayLoadedSideBySide)
+{
+    ASSERT_EQ(load(LocalModelChoice::parakeet, parakeetFolder(greeting())), nullptr);
+    GigaAMFolder gigaam;
+    gigaam.writeModel(GigaAMFolder::frameCountModel);
+    ASSERT_EQ(load(LocalModelChoice::gigaam, gigaam.path()), nullptr);
+    const QString path = file(recording(tone(8000)));
+    EXPECT_EQ(transcribe(path).result.text, QStringLiteral("49"));
+
+    ASSERT_EQ(remove(LocalModelChoice::parakeet), nullptr);
+    EXPECT_FALSE(QFileInfo::exists(LocalSpeech::folder(LocalModelChoice::parakeet)));
+    EXPECT_EQ(speech.activeModel(), LocalModelChoice::gigaam) << "removing another model keeps the active one";
+    EXPECT_EQ(transcribe(path).result.text, QStringLiteral("49"));
+
+    ASSERT_EQ(remove(LocalModelChoice::gigaam), nullptr);
+    EXPECT_EQ(speech.activeModel(), std::nullopt);
+    EXPECT_FALSE(speech.engineLoaded(LocalModelChoice::gigaam));
 }
