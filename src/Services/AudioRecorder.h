@@ -7,6 +7,9 @@
 #include <memory>
 #include <optional>
 
+class PulseCapture;
+class RecordingSink;
+
 // Records one dictation at a time into a 16 kHz mono 16-bit WAV file under the temporary
 // directory's "DictaroAudio". Operations run on the main thread; the audio server's
 // thread writes the file and the level under the sink's lock.
@@ -26,4 +29,9 @@ public:
 
     static QByteArray wavHeader(uint32_t bytes);
     static QString directory();
+
+private:
+    std::unique_ptr<PulseCapture> m_capture;
+    std::shared_ptr<RecordingSink> m_sink;
+    std::optional<QString> m_audioPath;
 };
