@@ -133,14 +133,3 @@ void LocalSpeech::remove(LocalModelChoice model, Done done)
         deliver([done, error] { done(error); });
     });
 }
-
-void LocalSpeech::prepareOnWorker(LocalModelChoice model, bool, const Progress&, std::stop_token)
-{
-    ModelManifest::bundled(model);
-    throw LocalFailure(QStringLiteral("Модель не загружена"));
-}
-
-bool LocalSpeech::valid(const QString&, const ModelManifest::File&, std::stop_token)
-{
-    return false;
-}

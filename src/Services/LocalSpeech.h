@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 #include <atomic>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -63,17 +64,21 @@ protected:
     void load(LocalModelChoice model, const QString& directory, std::stop_token stop, Done done);
     // Creates the Whisper recogniser from its folder, on the worker thread. Throws.
     virtual std::unique_ptr<WhisperRecognizer> makeWhisper(const QString& directory, std::stop_token stop);
-    // Whether the model's engine is in memory; read on the worker, or between operations.
-    bool engineLoaded(LocalModelChoice model) const;
+
+    // What a preparation stands on, overridable so tests can run it without real engines,
+    // with their own file lists, and against any free-space figure. All run on the worker.
+    virtual void loadEngine(LocalModelChoice model, const QString& directory, std::stop_token stop);
+    virtual bool engineLoaded(LocalModelChoice model) const;
+    virtual ModelManifest manifest(LocalModelChoice model) const;
+    // Free bytes on the volume of `directory`; none when the volume does not say.
+    virtual std::optional<int64_t> availableCapacity(const QString& directory) const;
+    // Records the active model for the worker and mirrors it for readers on other threads.
+    void setActiveModel(std::optional<LocalModelChoice> model);
 
 private:
-    void loadEngine(LocalModelChoice model, const QString& directory, std::stop_token stop);
     void unload(LocalModelChoice model);
     void prepareOnWorker(LocalModelChoice model, bool download, const Progress& progress, std::stop_token stop);
     SpeechResult transcribeOnWorker(const QString& path, const QString& language, std::stop_token stop);
-
-    // Records the active model for the worker and mirrors it for readers on other threads.
-    void setActiveModel(std::optional<LocalModelChoice> model);
 
     std::atomic<bool> m_busy{false};
     std::atomic<int> m_activeMirror{-1};

@@ -44,7 +44,8 @@ void FakeRecorder::cancel()
     current.reset();
 }
 
-ModelHarness::ModelHarness(bool usePanel, bool discover, std::function<void(Defaults&)> seed)
+ModelHarness::ModelHarness(bool usePanel, bool discover, std::function<void(Defaults&)> seed,
+    std::shared_ptr<Shortcuts> desktopShortcuts)
 {
     defaults = Defaults::suite(QStringLiteral("DictaroTest.") + QUuid::createUuid().toString(QUuid::WithoutBraces));
     if (seed)
@@ -63,7 +64,8 @@ ModelHarness::ModelHarness(bool usePanel, bool discover, std::function<void(Defa
     services.inserter = std::move(inserterDouble);
     services.panel = std::move(panelDouble);
     services.system = system;
-    services.shortcuts = shortcuts;
+    // The model reads its shortcuts either from the double or from the real desktop layer.
+    services.shortcuts = desktopShortcuts ? desktopShortcuts : std::shared_ptr<Shortcuts>(shortcuts);
     model = std::make_unique<AppModel>(defaults, usePanel, pasteboard, discover, std::move(services));
 }
 

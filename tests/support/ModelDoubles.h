@@ -143,7 +143,8 @@ public:
 
 // A model on a throw-away defaults suite with every service replaced by a double.
 struct ModelHarness {
-    explicit ModelHarness(bool usePanel = true, bool discover = false, std::function<void(Defaults&)> seed = {});
+    explicit ModelHarness(bool usePanel = true, bool discover = false, std::function<void(Defaults&)> seed = {},
+        std::shared_ptr<Shortcuts> desktopShortcuts = nullptr);
     ~ModelHarness();
 
     std::shared_ptr<Defaults> defaults;
