@@ -8,6 +8,7 @@
 #include "Services/WhisperRecognizer.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -105,8 +106,11 @@ public:
 
     std::shared_ptr<WhisperScript> whisper = std::make_shared<WhisperScript>();
     bool scriptedWhisper = true;
+    std::optional<ModelManifest> list;
 
 protected:
+    ModelManifest manifest(LocalModelChoice model) const override { return list ? *list : LocalSpeech::manifest(model); }
+
     std::unique_ptr<WhisperRecognizer> makeWhisper(const QString& directory, std::stop_token stop) override
     {
         if (!scriptedWhisper)
@@ -520,4 +524,37 @@ TEST_F(TestLocalSpeech, GigaAMAndParakeetStayLoadedSideBySide)
     ASSERT_EQ(remove(LocalModelChoice::gigaam), nullptr);
     EXPECT_EQ(speech.activeModel(), std::nullopt);
     EXPECT_FALSE(speech.engineLoaded(LocalModelChoice::gigaam));
+}
+
+TEST_F(TestLocalSpeech, PreparingAnInstalledParakeetFolderLoadsTheRealEngine)
+{
+    const QString folder = parakeetFolder(greeting());
+    ModelManifest list;
+    for (const QString& name : QDir(folder).entryList(QDir::Files, QDir::Name)) {
+        QFile file(QDir(folder).filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        list.files.append({name, QStringLiteral("http://127.0.0.1:9/") + name, bytes.size(),
+                           QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()), true});
+    }
+    ASSERT_EQ(list.files.size(), 5);
+    speech.list = list;
+
+    for (int run = 0; run < 2; ++run) {
+        bool done = false;
+        std::exception_ptr error;
+        int reports = 0;
+        speech.prepare(LocalModelChoice::parakeet, false, [&](const DownloadStatus&) { ++reports; }, {},
+                       [&](std::exception_ptr e) {
+                           error = e;
+                           done = true;
+                       });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, patience));
+        ASSERT_EQ(error, nullptr) << message(error).toStdString();
+        EXPECT_EQ(speech.activeModel(), LocalModelChoice::parakeet);
+        // The second preparation finds the engine in memory and reports nothing.
+        EXPECT_EQ(reports, run == 0 ? 6 : 0);
+    }
+    EXPECT_TRUE(QFileInfo::exists(QDir(folder).filePath(QStringLiteral("installed.json"))));
+    EXPECT_EQ(transcribe(file(recording(tone(8000)))).result.text, QStringLiteral("привет"));
 }
