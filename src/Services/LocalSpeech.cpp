@@ -133,24 +133,3 @@ void LocalSpeech::remove(LocalModelChoice model, Done done)
         deliver([done, error] { done(error); });
     });
 }
-
-void LocalSpeech::unload(LocalModelChoice model)
-{
-    if (m_engines->activeModel == model)
-        setActiveModel(std::nullopt);
-}
-
-bool LocalSpeech::engineLoaded(LocalModelChoice) const
-{
-    return false;
-}
-
-void LocalSpeech::loadEngine(LocalModelChoice, const QString&, std::stop_token)
-{
-    throw LocalFailure(QStringLiteral("Модель не загружена"));
-}
-
-SpeechResult LocalSpeech::transcribeOnWorker(const QString&, const QString&, std::stop_token)
-{
-    throw LocalFailure(QStringLiteral("Модель не загружена"));
-}

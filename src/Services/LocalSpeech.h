@@ -15,6 +15,7 @@
 #include <stop_token>
 
 class QThread;
+class WhisperRecognizer;
 struct LocalSpeechEngines;
 
 // What one recognition returns.
@@ -59,6 +60,10 @@ protected:
     void onWorker(std::function<void()> work);
     // Runs `work` on the owner's thread.
     void deliver(std::function<void()> work);
+    // The last stage of `prepare` alone, for a folder the caller has already verified.
+    void load(LocalModelChoice model, const QString& directory, std::stop_token stop, Done done);
+    // Creates the Whisper recogniser from its folder, on the worker thread. Throws.
+    virtual std::unique_ptr<WhisperRecognizer> makeWhisper(const QString& directory, std::stop_token stop);
 
     // What a preparation stands on, overridable so tests can run it without real engines,
     // with their own file lists, and against any free-space figure. All run on the worker.
