@@ -8,6 +8,7 @@
 #include "Platform/Pasteboard.h"
 #include "Platform/X11Desktop.h"
 #include "Services/TextInserter.h"
+#include "support/FieldWindowClient.h"
 
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -70,42 +71,9 @@ bool keyboardTaken()
     return X11Desktop([] { return std::nullopt; }).isEnabled();
 }
 
-// The field window in its own process, driven over its stdin and stdout.
-class FieldWindow {
+// The field window, with the keyboard grab a password prompt would take.
+class FieldWindow : public FieldWindowClient {
 public:
-    FieldWindow()
-    {
-        m_process.start(tool(QStringLiteral("dictaro-test-field")), QStringList {});
-        const QStringList ready = readLine().split(QLatin1Char(' '));
-        EXPECT_EQ(ready.value(0), QStringLiteral("ready"));
-        m_window = ready.value(1);
-    }
-    ~FieldWindow()
-    {
-        m_process.write("quit\n");
-        if (!m_process.waitForFinished(3000))
-            m_process.kill();
-    }
-
-    qint32 pid() const { return static_cast<qint32>(m_process.processId()); }
-    QString window() const { return m_window; }
-
-    QString request(const QString& line)
-    {
-        m_process.write((line + QLatin1Char('\n')).toUtf8());
-        return readLine();
-    }
-    QString text(const QString& name = QStringLiteral("field"))
-    {
-        const QString answer = request(QStringLiteral("text ") + name);
-        return QString::fromUtf8(QByteArray::fromBase64(answer.section(QLatin1Char(' '), 1).toLatin1()));
-    }
-    void setText(const QString& text) { request(QStringLiteral("set ") + QString::fromLatin1(text.toUtf8().toBase64())); }
-    void caret(int position) { request(QStringLiteral("caret %1").arg(position)); }
-    void select(int start, int length) { request(QStringLiteral("select %1 %2").arg(start).arg(length)); }
-    void focus(const QString& name) { request(QStringLiteral("focus ") + name); }
-    // The keysym of the last key the window saw pressed with Control.
-    uint32_t controlKey() { return request(QStringLiteral("controlkey")).section(QLatin1Char(' '), 1).toUInt(); }
     // The window's X requests may leave its connection after it answered: wait for the
     // server to show the change.
     void grabKeyboard()
@@ -118,21 +86,6 @@ public:
         request(QStringLiteral("ungrab"));
         EXPECT_TRUE(waitFor([] { return !keyboardTaken(); }));
     }
-    QPoint centreOf(const QString& name)
-    {
-        const QStringList words = request(QStringLiteral("where ") + name).split(QLatin1Char(' '));
-        return QPoint(words.value(1).toInt(), words.value(2).toInt());
-    }
-
-private:
-    QString readLine()
-    {
-        EXPECT_TRUE(waitFor([this] { return m_process.canReadLine(); }));
-        return QString::fromUtf8(m_process.readLine()).trimmed();
-    }
-
-    QProcess m_process;
-    QString m_window;
 };
 
 class TextInserterDesktop : public ::testing::Test {
