@@ -190,7 +190,8 @@ std::vector<MLTensor> MLModel::call(const std::string& method, const MLInputs& i
         }
         // OpenMP keeps the thread count per calling thread, and the caller may not be the
         // thread that loaded the model.
-        at::set_num_threads(d->threads);
+        if (at::get_num_threads() != d->threads)
+            at::set_num_threads(d->threads);
         c10::InferenceMode inference;
         const auto result = function({}, named);
         std::vector<MLTensor> outputs;
