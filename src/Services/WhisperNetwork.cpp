@@ -23,11 +23,14 @@ bool shaped(const MLTensor& tensor, const std::vector<std::int64_t>& shape)
 
 } // namespace
 
-WhisperNetwork::WhisperNetwork(const QString& directory, MLModelConfiguration configuration)
+WhisperNetwork::WhisperNetwork(const QString& directory)
 {
     const QDir folder(directory);
-    m_encoder = std::make_unique<MLModel>(folder.filePath(encoderName), configuration);
-    m_decoder = std::make_unique<MLModel>(folder.filePath(decoderName), configuration);
+    // The encoder multiplies large matrices and gains from every core. A decoder step streams
+    // all its weights once for a single token, so memory bandwidth bounds it; threads beyond
+    // half the cores only add synchronisation (on a busy machine, a great deal of it).
+    m_encoder = std::make_unique<MLModel>(folder.filePath(encoderName), MLModelConfiguration{MLComputeUnits::all});
+    m_decoder = std::make_unique<MLModel>(folder.filePath(decoderName), MLModelConfiguration{MLComputeUnits::cpuOnly});
     if (!m_decoder->hasMethod("cross") || !m_decoder->hasMethod("dimensions"))
         unexpected();
 

@@ -18,7 +18,7 @@ public:
 
     // Throws SystemError when a module cannot be loaded, LocalFailure for one that breaks the
     // contract.
-    WhisperNetwork(const QString& directory, MLModelConfiguration configuration);
+    explicit WhisperNetwork(const QString& directory);
     ~WhisperNetwork();
 
     // bands × 3000 log-mel values of one window to the audio features [1, frames, width].

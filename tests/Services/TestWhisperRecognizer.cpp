@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 #include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <cmath>
 #include <functional>
 #include <random>
@@ -364,4 +366,33 @@ TEST(TestWhisperRecognizer, CancellationAndUnloading)
     recognizer->unloadModels();
     EXPECT_EQ(failureOf([&] { recognizer->transcribe(speech(2.0), options(QStringLiteral("ru")), {}); }),
               "Модель не загружена");
+}
+
+TEST(TestWhisperRecognizer, ModelsExportedForAReleaseRunInTheRecogniser)
+{
+    QProcess probe;
+    probe.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral("import torch, numpy")});
+    if (!probe.waitForFinished(120000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+        GTEST_SKIP() << "Debian's python3-torch is not installed";
+
+    // The release exporter, run on a small random checkpoint of OpenAI's layout, checks its
+    // modules against a plain Whisper; here they must meet the recogniser's contract.
+    QTemporaryDir folder;
+    QProcess exporter;
+    exporter.start(QStringLiteral("/usr/bin/python3"),
+                   {QStringLiteral(DICTARO_SOURCE_DIR "/tools/whisper/export_whisper.py"), QStringLiteral("--self-test"),
+                    folder.path()});
+    ASSERT_TRUE(exporter.waitForFinished(280000));
+    ASSERT_EQ(exporter.exitCode(), 0) << exporter.readAllStandardError().toStdString();
+
+    WhisperTranscriber recognizer(WhisperConfiguration{folder.path(), folder.path(), true, 1});
+    // Random weights say nothing sensible, but every window runs through to its end.
+    const auto samples = speech(3.0);
+    for (const auto& decoding : {options(QStringLiteral("ru")), options()}) {
+        const auto results = recognizer.transcribeResults(samples, decoding);
+        for (const auto& result : results) {
+            EXPECT_FALSE(result.language.isEmpty());
+            EXPECT_FALSE(result.text.contains(QStringLiteral("<|")));
+        }
+    }
 }
