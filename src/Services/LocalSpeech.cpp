@@ -133,35 +133,3 @@ void LocalSpeech::remove(LocalModelChoice model, Done done)
         deliver([done, error] { done(error); });
     });
 }
-
-void LocalSpeech::unload(LocalModelChoice model)
-{
-    if (m_engines->activeModel == model)
-        setActiveModel(std::nullopt);
-}
-
-bool LocalSpeech::engineLoaded(LocalModelChoice) const
-{
-    return false;
-}
-
-void LocalSpeech::loadEngine(LocalModelChoice, const QString&, std::stop_token)
-{
-    throw LocalFailure(QStringLiteral("Модель не загружена"));
-}
-
-SpeechResult LocalSpeech::transcribeOnWorker(const QString&, const QString&, std::stop_token)
-{
-    throw LocalFailure(QStringLiteral("Модель не загружена"));
-}
-
-void LocalSpeech::prepareOnWorker(LocalModelChoice model, bool, const Progress&, std::stop_token)
-{
-    ModelManifest::bundled(model);
-    throw LocalFailure(QStringLiteral("Модель не загружена"));
-}
-
-bool LocalSpeech::valid(const QString&, const ModelManifest::File&, std::stop_token)
-{
-    return false;
-}

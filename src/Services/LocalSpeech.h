@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 #include <atomic>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -14,6 +15,7 @@
 #include <stop_token>
 
 class QThread;
+class WhisperRecognizer;
 struct LocalSpeechEngines;
 
 // What one recognition returns.
@@ -58,16 +60,25 @@ protected:
     void onWorker(std::function<void()> work);
     // Runs `work` on the owner's thread.
     void deliver(std::function<void()> work);
+    // The last stage of `prepare` alone, for a folder the caller has already verified.
+    void load(LocalModelChoice model, const QString& directory, std::stop_token stop, Done done);
+    // Creates the Whisper recogniser from its folder, on the worker thread. Throws.
+    virtual std::unique_ptr<WhisperRecognizer> makeWhisper(const QString& directory, std::stop_token stop);
 
-private:
-    void loadEngine(LocalModelChoice model, const QString& directory, std::stop_token stop);
-    void unload(LocalModelChoice model);
-    bool engineLoaded(LocalModelChoice model) const;
-    void prepareOnWorker(LocalModelChoice model, bool download, const Progress& progress, std::stop_token stop);
-    SpeechResult transcribeOnWorker(const QString& path, const QString& language, std::stop_token stop);
-
+    // What a preparation stands on, overridable so tests can run it without real engines,
+    // with their own file lists, and against any free-space figure. All run on the worker.
+    virtual void loadEngine(LocalModelChoice model, const QString& directory, std::stop_token stop);
+    virtual bool engineLoaded(LocalModelChoice model) const;
+    virtual ModelManifest manifest(LocalModelChoice model) const;
+    // Free bytes on the volume of `directory`; none when the volume does not say.
+    virtual std::optional<int64_t> availableCapacity(const QString& directory) const;
     // Records the active model for the worker and mirrors it for readers on other threads.
     void setActiveModel(std::optional<LocalModelChoice> model);
+
+private:
+    void unload(LocalModelChoice model);
+    void prepareOnWorker(LocalModelChoice model, bool download, const Progress& progress, std::stop_token stop);
+    SpeechResult transcribeOnWorker(const QString& path, const QString& language, std::stop_token stop);
 
     std::atomic<bool> m_busy{false};
     std::atomic<int> m_activeMirror{-1};

@@ -48,7 +48,11 @@ QString AppModel::currentShortcutLabel() const
 {
     if (!m_shortcuts || !m_shortcuts->shortcut(ShortcutName::dictation))
         return QStringLiteral("Не задано");
-    return m_shortcuts->displayText(ShortcutName::dictation);
+    const QString text = m_shortcuts->displayText(ShortcutName::dictation);
+    // Another application holding the keys would swallow every press; say so where the keys are shown.
+    if (!m_shortcuts->isAvailable(ShortcutName::dictation))
+        return text + QStringLiteral(" (занято другим приложением)");
+    return text;
 }
 
 void AppModel::setCancelShortcutEnabled(bool enabled)

@@ -5,8 +5,9 @@
 
 class AppModel;
 
-// Sees the key events sent to the application's own windows, where the global grab does not
-// fire while one of them has the focus, and routes the dictation shortcut to the model.
+// Sees the key events sent to the application's own windows and routes the dictation shortcut
+// to the model. With the X key grab in place the grab wins even over our own focused window;
+// this monitor covers desktops without the grab (a key taken by another client, or no X11).
 class LocalKeyMonitor : public QObject {
     Q_OBJECT
 public:

@@ -39,11 +39,11 @@ struct Dictation : ::testing::Test {
 
 TEST_F(Dictation, HoldModeStartsOnPressStopsOnRelease)
 {
-    h.shortcuts->press();
+    h.shortcuts->press(ShortcutName::dictation);
     EXPECT_EQ(m.phase(), DictationPhase::recording);
-    h.shortcuts->press(); // auto-repeat or double delivery
+    h.shortcuts->press(ShortcutName::dictation); // auto-repeat or double delivery
     EXPECT_EQ(h.recorder->started.size(), 1);
-    h.shortcuts->release();
+    h.shortcuts->release(ShortcutName::dictation);
     EXPECT_EQ(m.phase(), DictationPhase::processing);
     ASSERT_EQ(h.speech->transcriptions.size(), 1u);
     EXPECT_EQ(h.speech->transcriptions[0].language, QStringLiteral("Русский"));
@@ -52,13 +52,13 @@ TEST_F(Dictation, HoldModeStartsOnPressStopsOnRelease)
 TEST_F(Dictation, ToggleModeStopsOnSecondPress)
 {
     m.setMode(QStringLiteral("Переключение"));
-    h.shortcuts->press();
-    h.shortcuts->release();
+    h.shortcuts->press(ShortcutName::dictation);
+    h.shortcuts->release(ShortcutName::dictation);
     EXPECT_EQ(m.phase(), DictationPhase::recording);
-    h.shortcuts->press();
+    h.shortcuts->press(ShortcutName::dictation);
     EXPECT_EQ(m.phase(), DictationPhase::processing);
-    h.shortcuts->release();
-    h.shortcuts->press(); // during processing: the start returns silently
+    h.shortcuts->release(ShortcutName::dictation);
+    h.shortcuts->press(ShortcutName::dictation); // during processing: the start returns silently
     EXPECT_EQ(m.phase(), DictationPhase::processing);
     EXPECT_TRUE(m.notice().isEmpty());
 }
@@ -66,10 +66,10 @@ TEST_F(Dictation, ToggleModeStopsOnSecondPress)
 TEST_F(Dictation, UnknownModeNeverStopsFromTheKeyboard)
 {
     m.setMode(QStringLiteral("Что-то ещё"));
-    h.shortcuts->press();
-    h.shortcuts->release();
+    h.shortcuts->press(ShortcutName::dictation);
+    h.shortcuts->release(ShortcutName::dictation);
     EXPECT_EQ(m.phase(), DictationPhase::recording);
-    h.shortcuts->press();
+    h.shortcuts->press(ShortcutName::dictation);
     EXPECT_EQ(m.phase(), DictationPhase::recording);
     EXPECT_EQ(h.recorder->started.size(), 1);
 }
@@ -77,13 +77,13 @@ TEST_F(Dictation, UnknownModeNeverStopsFromTheKeyboard)
 TEST_F(Dictation, EditingShortcutIgnoresPressButReleaseClearsHeld)
 {
     m.setEditingShortcut(true);
-    h.shortcuts->press();
+    h.shortcuts->press(ShortcutName::dictation);
     EXPECT_EQ(m.phase(), DictationPhase::idle);
     m.setEditingShortcut(false);
-    h.shortcuts->press();
+    h.shortcuts->press(ShortcutName::dictation);
     EXPECT_EQ(m.phase(), DictationPhase::recording);
     m.setEditingShortcut(true);
-    h.shortcuts->release(); // the key-up rule does not look at the editing flag
+    h.shortcuts->release(ShortcutName::dictation); // the key-up rule does not look at the editing flag
     EXPECT_EQ(m.phase(), DictationPhase::processing);
 }
 
@@ -130,7 +130,7 @@ TEST_F(Dictation, PublishedResultIsPastedAndFileDeleted)
     record();
     EXPECT_EQ(h.inserter->captures, 1);
     EXPECT_EQ(h.panel->shows, 1);
-    EXPECT_FALSE(h.shortcuts->disabled.contains(ShortcutName::cancelDictation));
+    EXPECT_TRUE(h.shortcuts->isEnabled(ShortcutName::cancelDictation));
     h.inserter->target = true;
     m.stopDictation();
     const QString file = h.speech->transcriptions.back().path;
@@ -144,7 +144,7 @@ TEST_F(Dictation, PublishedResultIsPastedAndFileDeleted)
     EXPECT_EQ(m.notice(), m.insertionStatus());
     EXPECT_DOUBLE_EQ(m.audioSeconds(), 2.0);
     EXPECT_FALSE(QFile::exists(file));
-    EXPECT_TRUE(h.shortcuts->disabled.contains(ShortcutName::cancelDictation));
+    EXPECT_FALSE(h.shortcuts->isEnabled(ShortcutName::cancelDictation));
     const int hides = h.panel->hides;
     ModelHarness::spin(250);
     EXPECT_EQ(h.panel->hides, hides + 1) << "the panel hides 150 ms after a result";
@@ -251,11 +251,11 @@ TEST_F(Dictation, RegisterShortcutsOnlyOnce)
 {
     m.registerShortcuts();
     m.registerShortcuts();
-    EXPECT_EQ(h.shortcuts->downs[ShortcutName::dictation].size(), 1u);
-    EXPECT_EQ(h.shortcuts->ups[ShortcutName::dictation].size(), 1u);
-    EXPECT_EQ(h.shortcuts->downs[ShortcutName::cancelDictation].size(), 1u);
+    EXPECT_EQ(h.shortcuts->keyDownHandlerCount(ShortcutName::dictation), 1);
+    EXPECT_EQ(h.shortcuts->keyUpHandlerCount(ShortcutName::dictation), 1);
+    EXPECT_EQ(h.shortcuts->keyDownHandlerCount(ShortcutName::cancelDictation), 1);
     EXPECT_EQ(m.shortcutLabel(), QStringLiteral("⌃⌥Пробел"));
-    EXPECT_TRUE(h.shortcuts->disabled.contains(ShortcutName::cancelDictation));
+    EXPECT_FALSE(h.shortcuts->isEnabled(ShortcutName::cancelDictation));
 }
 
 TEST_F(Dictation, CancelShortcutCancels)
@@ -352,7 +352,7 @@ TEST_F(Dictation, WithoutPanelNothingIsShownOrEnabled)
     quiet.model->startDictation();
     EXPECT_EQ(quiet.model->phase(), DictationPhase::recording);
     EXPECT_EQ(quiet.panel->shows, 0);
-    EXPECT_TRUE(quiet.shortcuts->disabled.contains(ShortcutName::cancelDictation));
+    EXPECT_FALSE(quiet.shortcuts->isEnabled(ShortcutName::cancelDictation));
 }
 
 TEST_F(Dictation, ShutdownCancelsAndDeletesThePendingRecording)
@@ -386,4 +386,18 @@ TEST_F(Dictation, LocalKeyMonitorRoutesOnlyTheExactShortcut)
     m.setEditingShortcut(true);
     send(QEvent::KeyPress, both);
     EXPECT_EQ(m.phase(), DictationPhase::idle);
+}
+
+TEST(DictationLabel, SaysWhenAnotherApplicationHoldsTheKeys)
+{
+    ModelHarness h;
+    h.shortcuts->setAvailable(ShortcutName::dictation, false);
+    h.model->registerShortcuts();
+    EXPECT_EQ(h.model->shortcutLabel(), QStringLiteral("⌃⌥Пробел (занято другим приложением)"));
+
+    ModelHarness none;
+    none.shortcuts->setShortcut(ShortcutName::dictation, std::nullopt);
+    none.model->registerShortcuts();
+    EXPECT_EQ(none.model->shortcutLabel(), QStringLiteral("Не задано"));
+    none.shortcuts->reset(ShortcutName::dictation);
 }

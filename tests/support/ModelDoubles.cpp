@@ -44,23 +44,8 @@ void FakeRecorder::cancel()
     current.reset();
 }
 
-KeyboardShortcut ScriptedShortcuts::keyOf(const QKeyEvent& event) const
-{
-    // Offscreen key events carry no native codes; Qt's own key stands in for the keysym.
-    uint32_t key = event.key() == Qt::Key_Space ? 0x20 : event.key() == Qt::Key_Escape ? 0xff1b : uint32_t(event.key());
-    uint32_t modifiers = 0;
-    if (event.modifiers() & Qt::ShiftModifier)
-        modifiers |= ModifierFlag::shift;
-    if (event.modifiers() & Qt::ControlModifier)
-        modifiers |= ModifierFlag::control;
-    if (event.modifiers() & Qt::AltModifier)
-        modifiers |= ModifierFlag::option;
-    if (event.modifiers() & Qt::MetaModifier)
-        modifiers |= ModifierFlag::command;
-    return {key, modifiers};
-}
-
-ModelHarness::ModelHarness(bool usePanel, bool discover, std::function<void(Defaults&)> seed)
+ModelHarness::ModelHarness(bool usePanel, bool discover, std::function<void(Defaults&)> seed,
+    std::shared_ptr<Shortcuts> desktopShortcuts)
 {
     defaults = Defaults::suite(QStringLiteral("DictaroTest.") + QUuid::createUuid().toString(QUuid::WithoutBraces));
     if (seed)
@@ -79,7 +64,8 @@ ModelHarness::ModelHarness(bool usePanel, bool discover, std::function<void(Defa
     services.inserter = std::move(inserterDouble);
     services.panel = std::move(panelDouble);
     services.system = system;
-    services.shortcuts = shortcuts;
+    // The model reads its shortcuts either from the double or from the real desktop layer.
+    services.shortcuts = desktopShortcuts ? desktopShortcuts : std::shared_ptr<Shortcuts>(shortcuts);
     model = std::make_unique<AppModel>(defaults, usePanel, pasteboard, discover, std::move(services));
 }
 

@@ -3,6 +3,7 @@
 #include "Platform/Defaults.h"
 #include "Platform/Pasteboard.h"
 #include "Platform/Shortcuts.h"
+#include "support/FakeShortcuts.h"
 #include "Platform/SystemAccess.h"
 #include "Services/AudioRecorder.h"
 #include "Services/LocalFailure.h"
@@ -140,49 +141,16 @@ public:
     QString string() const override { return text; }
 };
 
-// Named shortcuts held in memory; press() and release() call the handlers like the desktop would.
-class ScriptedShortcuts : public Shortcuts {
-public:
-    QMap<QString, std::optional<KeyboardShortcut>> shortcuts{
-        {ShortcutName::dictation, KeyboardShortcut{0x20, ModifierFlag::control | ModifierFlag::option}},
-        {ShortcutName::cancelDictation, KeyboardShortcut{0xff1b, 0}}};
-    QMap<QString, std::vector<std::function<void()>>> downs, ups;
-    QSet<QString> disabled;
-
-    std::optional<KeyboardShortcut> shortcut(const QString& name) const override { return shortcuts.value(name); }
-    void setShortcut(const QString& name, std::optional<KeyboardShortcut> value) override { shortcuts[name] = value; }
-    void reset(const QString&) override {}
-    void onKeyDown(const QString& name, std::function<void()> handler) override { downs[name].push_back(std::move(handler)); }
-    void onKeyUp(const QString& name, std::function<void()> handler) override { ups[name].push_back(std::move(handler)); }
-    void enable(const QString& name) override { disabled.remove(name); }
-    void disable(const QString& name) override { disabled.insert(name); }
-    QString displayText(const QString& name) const override { return shortcuts.value(name) ? QStringLiteral("⌃⌥Пробел") : QString(); }
-    bool isAvailable(const QString&) const override { return true; }
-    KeyboardShortcut keyOf(const QKeyEvent& event) const override;
-
-    void press(const QString& name = ShortcutName::dictation)
-    {
-        if (!disabled.contains(name))
-            for (auto& handler : downs[name])
-                handler();
-    }
-    void release(const QString& name = ShortcutName::dictation)
-    {
-        if (!disabled.contains(name))
-            for (auto& handler : ups[name])
-                handler();
-    }
-};
-
 // A model on a throw-away defaults suite with every service replaced by a double.
 struct ModelHarness {
-    explicit ModelHarness(bool usePanel = true, bool discover = false, std::function<void(Defaults&)> seed = {});
+    explicit ModelHarness(bool usePanel = true, bool discover = false, std::function<void(Defaults&)> seed = {},
+        std::shared_ptr<Shortcuts> desktopShortcuts = nullptr);
     ~ModelHarness();
 
     std::shared_ptr<Defaults> defaults;
     std::shared_ptr<MemoryPasteboard> pasteboard = std::make_shared<MemoryPasteboard>();
     std::shared_ptr<FakeSystem> system = std::make_shared<FakeSystem>();
-    std::shared_ptr<ScriptedShortcuts> shortcuts = std::make_shared<ScriptedShortcuts>();
+    std::shared_ptr<FakeShortcuts> shortcuts = std::make_shared<FakeShortcuts>();
     FakeSpeech* speech = nullptr;
     FakeRecorder* recorder = nullptr;
     FakeInserter* inserter = nullptr;
