@@ -22,6 +22,15 @@ struct MLModel::Private {
 
 namespace {
 
+// OpenMP keeps the thread count per calling thread, and the caller may not be the thread that
+// loaded the model. Setting it also rebuilds libtorch's other thread pool (about 0.1 s), so
+// only when it differs.
+void useThreads(int threads)
+{
+    if (at::get_num_threads() != threads)
+        at::set_num_threads(threads);
+}
+
 std::string localPath(const QString& path)
 {
     return QFile::encodeName(path).toStdString();
@@ -165,7 +174,7 @@ MLModel::MLModel(const QString& compiledPath, MLModelConfiguration configuration
 {
     d->threads = threadCount(configuration.computeUnits);
     translatingErrors([&] {
-        at::set_num_threads(d->threads);
+        useThreads(d->threads);
         d->module = loadModule(compiledPath);
         return 0;
     });
@@ -188,10 +197,7 @@ std::vector<MLTensor> MLModel::call(const std::string& method, const MLInputs& i
                                       .arg(QString::fromStdString(method), QString::fromStdString(name)));
             named.emplace(name, argument(*match, tensor));
         }
-        // OpenMP keeps the thread count per calling thread, and the caller may not be the
-        // thread that loaded the model.
-        if (at::get_num_threads() != d->threads)
-            at::set_num_threads(d->threads);
+        useThreads(d->threads);
         c10::InferenceMode inference;
         const auto result = function({}, named);
         std::vector<MLTensor> outputs;

@@ -1,3 +1,6 @@
+// libtorch first: Qt's "slots" keyword macro breaks its headers.
+#include "support/LibtorchLogMel.h"
+
 #include "support/GigaAMFolder.h"
 #include "Services/GigaAMEngine.h"
 #include "Services/LocalFailure.h"
@@ -260,6 +263,24 @@ def forward(self, features, feature_lengths):
         std::printf("%zu samples: largest difference %s e-7\n", count, qPrintable(figures[0]));
         EXPECT_EQ(figures[1].toLongLong(), 64 * (2499 - static_cast<long long>(frames))) << count << " samples: silent tail";
     }
+}
+
+TEST(TestGigaAMEngine, MatchesLibtorchsOwnLogMelSpectrogram)
+{
+    auto samples = noise(400000, 11);
+    for (std::size_t i = 200000; i < samples.size(); ++i)
+        samples[i] *= 0.01f;
+    const auto reference = LibtorchLogMel(GigaAMFolder::hannWindow(), GigaAMFolder::melFilters())(samples.data(), samples.size());
+    ASSERT_EQ(reference.sizes(), (c10::IntArrayRef{64, 2499}));
+    GigaAMFolder folder;
+    folder.writeModel(GigaAMFolder::spellMethod + R"(
+def forward(self, features, feature_lengths):
+    return self.spell(str(int((features - self.expected).abs().max() * 10000000.0)))
+)", {{"expected", MLTensor({1, 64, 2499}, std::vector<float>(reference.data_ptr<float>(), reference.data_ptr<float>() + 64 * 2499))}});
+    GigaAMEngine engine(folder.path());
+    const int difference = engine.transcribe(samples).toInt();
+    std::printf("largest difference from libtorch: %d e-7\n", difference);
+    EXPECT_LE(difference, 1000) << "in units of 1e-7";
 }
 
 TEST(TestGigaAMEngine, ClampsBandEnergiesToTheirFloorAndCeiling)
