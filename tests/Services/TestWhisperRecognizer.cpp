@@ -1,4 +1,6 @@
+#include "support/WavFixture.h"
 #include "support/WhisperFolder.h"
+#include "Services/LocalSpeech.h"
 #include "Services/LocalFailure.h"
 #include "Services/WhisperTranscriber.h"
 
@@ -6,6 +8,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTest>
 #include <cmath>
 #include <functional>
 #include <random>
@@ -44,7 +47,7 @@ std::unique_ptr<WhisperTranscriber> transcriber(const WhisperFolder& folder)
     return std::make_unique<WhisperTranscriber>(WhisperConfiguration{folder.path(), folder.path(), false, 1});
 }
 
-std::vector<WhisperResult> run(const WhisperScript& script, const std::vector<float>& samples,
+std::vector<WhisperResult> run(const WhisperDecoderScript& script, const std::vector<float>& samples,
                                const WhisperDecodingOptions& decoding = options())
 {
     WhisperFolder folder;
@@ -81,10 +84,10 @@ std::vector<WhisperStep> unlikely(int token)
 }
 
 // A script for a decoder that expects Russian.
-WhisperScript scripted(std::vector<std::vector<WhisperStep>> attempts, std::vector<float> startScores = {},
+WhisperDecoderScript scripted(std::vector<std::vector<WhisperStep>> attempts, std::vector<float> startScores = {},
                        std::vector<float> quietStartScores = {})
 {
-    WhisperScript script;
+    WhisperDecoderScript script;
     script.attempts = std::move(attempts);
     script.startScores = std::move(startScores);
     script.quietStartScores = std::move(quietStartScores);
@@ -131,7 +134,7 @@ TEST(TestWhisperRecognizer, DetectsTheLanguageFromTheFirstWindowOrUsesTheGivenOn
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expectedLanguage.toStdString() + (c.language ? " given" : " detected"));
-        const WhisperScript script = scripted({privetMir}, c.startScores);
+        const WhisperDecoderScript script = scripted({privetMir}, c.startScores);
         const auto results = run(script, speech(4.0), options(c.language));
         ASSERT_EQ(results.size(), 1u);
         EXPECT_EQ(results[0].language, c.expectedLanguage);
@@ -143,7 +146,7 @@ TEST(TestWhisperRecognizer, DetectedLanguageOfTheFirstWindowHoldsForTheWholeReco
 {
     // Windows after the first are decoded in the first one's language without asking again:
     // the model would pick English for the second, which begins with a pause, and answer "?".
-    const WhisperScript script =
+    const WhisperDecoderScript script =
         scripted({privetMir}, WhisperFolder::startScores(2, 3, 1, -10), WhisperFolder::startScores(3, 2, 1, -10));
     const auto samples = audio(50.0, [](double t) { return t < 24.0 || t > 25.0; });
     const auto results = run(script, samples);
@@ -222,7 +225,7 @@ TEST(TestWhisperRecognizer, NoSpeechWindowsGiveNoTextAndAreNotRetried)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const WhisperScript script = scripted(c.attempts, WhisperFolder::startScores(0, 5, 0, c.noSpeechScore));
+        const WhisperDecoderScript script = scripted(c.attempts, WhisperFolder::startScores(0, 5, 0, c.noSpeechScore));
         WhisperFolder folder;
         folder.write(script);
         EXPECT_EQ(transcriber(folder)->transcribe(speech(4.0), options(), {}), c.texts);
@@ -394,5 +397,60 @@ TEST(TestWhisperRecognizer, ModelsExportedForAReleaseRunInTheRecogniser)
             EXPECT_FALSE(result.language.isEmpty());
             EXPECT_FALSE(result.text.contains(QStringLiteral("<|")));
         }
+    }
+}
+
+namespace {
+
+// The speech service with its real Whisper engine, loaded from a folder of the test's choosing.
+class Service : public LocalSpeech {
+public:
+    using LocalSpeech::load;
+};
+
+} // namespace
+
+TEST(TestWhisperRecognizer, SpeechServiceRunsItWithTheLanguageSettingAndJoinsItsTexts)
+{
+    // Each piece says " hello", " ", " world", " ": the service gets "hello  world" from each
+    // of the two pieces and joins them with one space.
+    WhisperFolder folder;
+    folder.write(scripted({steps({timestamp(0), hello, space, world, space, timestamp(1.0)})},
+                          WhisperFolder::startScores(2, 3, 1, -10)));
+    const auto samples = audio(40.0, [](double t) { return t < 20.0 || t > 21.0; });
+    QTemporaryDir temporary;
+    const QString recording = temporary.filePath(QStringLiteral("recording.wav"));
+    writeFile(recording, wav(WavFormat{}, pcm16(samples)));
+
+    Service service;
+    bool loaded = false;
+    std::exception_ptr error;
+    service.load(LocalModelChoice::whisper, folder.path(), {}, [&](std::exception_ptr e) {
+        error = e;
+        loaded = true;
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loaded; }, 120000));
+    ASSERT_EQ(error, nullptr) << describe(error).toStdString();
+    EXPECT_EQ(service.activeModel(), LocalModelChoice::whisper);
+
+    // The decoder answers only in Russian, which detection picks from the scores above.
+    const std::vector<std::pair<QString, QString>> cases{
+        {QStringLiteral("Русский"), QStringLiteral("hello  world hello  world")},
+        {QStringLiteral("Авто"), QStringLiteral("hello  world hello  world")},
+        {QStringLiteral("English"), QStringLiteral("???? ????")},
+    };
+    for (const auto& [language, text] : cases) {
+        SCOPED_TRACE(language.toStdString());
+        bool done = false;
+        SpeechResult result;
+        service.transcribe(recording, language, {}, [&](SpeechResult r, std::exception_ptr e) {
+            result = r;
+            error = e;
+            done = true;
+        });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 120000));
+        ASSERT_EQ(error, nullptr) << describe(error).toStdString();
+        EXPECT_EQ(result.text, text);
+        EXPECT_NEAR(result.audioSeconds, 40.0, 1e-9);
     }
 }

@@ -177,7 +177,7 @@ std::vector<float> WhisperFolder::startScores(float english, float russian, floa
     return scores;
 }
 
-void WhisperFolder::write(const WhisperScript& script) const
+void WhisperFolder::write(const WhisperDecoderScript& script) const
 {
     writeTokenizer(tokenizerJson());
     const std::vector<float> filters = melFilters();

@@ -52,7 +52,7 @@ struct WhisperStep {
     int spread = 0;
 };
 
-struct WhisperScript {
+struct WhisperDecoderScript {
     // The steps of the first, second … attempt at each window; the last repeats for any further
     // attempt. After its steps, an attempt ends with the end of text.
     std::vector<std::vector<WhisperStep>> attempts;
@@ -71,7 +71,7 @@ public:
     QString path() const { return m_directory.path(); }
     QString filePath(const QString& name) const { return m_directory.filePath(name); }
 
-    void write(const WhisperScript& script) const;
+    void write(const WhisperDecoderScript& script) const;
     void writeTokenizer(const QByteArray& json) const;
     void writeBytes(const QString& name, const QByteArray& bytes) const;
 
