@@ -3,6 +3,7 @@
 
 #include "Services/LocalFailure.h"
 #include "Services/LocalSpeechEngines.h"
+#include "Services/WhisperTranscriber.h"
 
 void LocalSpeech::load(LocalModelChoice model, const QString& directory, std::stop_token stop, Done done)
 {
@@ -24,10 +25,14 @@ void LocalSpeech::load(LocalModelChoice model, const QString& directory, std::st
     });
 }
 
-std::unique_ptr<WhisperRecognizer> LocalSpeech::makeWhisper(const QString&, std::stop_token)
+std::unique_ptr<WhisperRecognizer> LocalSpeech::makeWhisper(const QString& directory, std::stop_token stop)
 {
-    // No Whisper runtime is built into this version yet.
-    throw LocalFailure(QStringLiteral("Модель не загружена"));
+    // The model and its tokenizer share the verified folder; nothing is downloaded here.
+    WhisperConfiguration configuration;
+    configuration.modelFolder = directory;
+    configuration.tokenizerFolder = directory;
+    configuration.prewarm = true;
+    return std::make_unique<WhisperTranscriber>(configuration, stop);
 }
 
 void LocalSpeech::loadEngine(LocalModelChoice model, const QString& directory, std::stop_token stop)

@@ -7,8 +7,8 @@
 #include <vector>
 
 // The loaded Whisper recogniser as the speech service uses it: transcribe a whole recording
-// and release the models. The implementation over the inference layer is made by
-// LocalSpeech::makeWhisper; the service only ever sees this interface.
+// and release the models. LocalSpeech::makeWhisper makes the implementation over the
+// inference layer, WhisperTranscriber; the service only ever sees this interface.
 class WhisperRecognizer {
 public:
     virtual ~WhisperRecognizer() = default;

@@ -461,10 +461,11 @@ TEST_F(TestLocalSpeech, AFailedOrCancelledLoadKeepsTheEngineThatWasThere)
     EXPECT_TRUE(speech.engineLoaded(LocalModelChoice::parakeet));
 }
 
-TEST_F(TestLocalSpeech, WhisperCannotLoadWithoutItsRuntime)
+TEST_F(TestLocalSpeech, WhisperCannotLoadFromAnEmptyFolder)
 {
     speech.scriptedWhisper = false;
-    EXPECT_EQ(message(load(LocalModelChoice::whisper, LocalSpeech::folder())), QStringLiteral("Модель не загружена"));
+    QDir().mkpath(LocalSpeech::folder());
+    EXPECT_NE(load(LocalModelChoice::whisper, LocalSpeech::folder()), nullptr);
     EXPECT_EQ(speech.activeModel(), std::nullopt);
     EXPECT_FALSE(speech.busy());
 }
