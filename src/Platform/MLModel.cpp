@@ -1,0 +1,236 @@
+// libtorch first: Qt's "slots" keyword macro breaks its headers.
+#include <torch/script.h>
+#include <ATen/Parallel.h>
+
+#include "Platform/MLModel.h"
+
+#include "Services/LocalFailure.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+#include <algorithm>
+#include <cstdio>
+#include <thread>
+#include <unistd.h>
+
+struct MLModel::Private {
+    torch::jit::Module module;
+    int threads = 1;
+};
+
+namespace {
+
+// OpenMP keeps the thread count per calling thread, and the caller may not be the thread that
+// loaded the model. Setting it also rebuilds libtorch's other thread pool (about 0.1 s), so
+// only when it differs.
+void useThreads(int threads)
+{
+    if (at::get_num_threads() != threads)
+        at::set_num_threads(threads);
+}
+
+std::string localPath(const QString& path)
+{
+    return QFile::encodeName(path).toStdString();
+}
+
+// libtorch's own errors carry a C++ back trace in what(); users and logs get the message only.
+// Errors the TorchScript interpreter raises have no such trace.
+template <typename Work>
+auto translatingErrors(Work&& work)
+{
+    try {
+        return work();
+    } catch (const SystemError&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const c10::Error& error) {
+        throw SystemError(QString::fromUtf8(error.what_without_backtrace()));
+    } catch (const std::exception& error) {
+        throw SystemError(QString::fromUtf8(error.what()));
+    }
+}
+
+torch::jit::Module loadModule(const QString& path)
+{
+    auto module = torch::jit::load(localPath(path), torch::kCPU);
+    module.eval();
+    return module;
+}
+
+at::ScalarType scalarType(MLDataType type)
+{
+    switch (type) {
+    case MLDataType::float32: return at::kFloat;
+    case MLDataType::int32: return at::kInt;
+    case MLDataType::int64: return at::kLong;
+    }
+    return at::kFloat;
+}
+
+// The tensor keeps the caller's elements alive for as long as the model holds on to them
+// (an output may be the input itself).
+at::Tensor toTorch(const MLTensor& tensor)
+{
+    if (tensor.isNull())
+        throw SystemError(QStringLiteral("An input tensor has no elements buffer."));
+    auto* data = const_cast<void*>(static_cast<const void*>(
+        tensor.type() == MLDataType::float32 ? static_cast<const void*>(tensor.data<float>())
+        : tensor.type() == MLDataType::int32 ? static_cast<const void*>(tensor.data<std::int32_t>())
+                                             : static_cast<const void*>(tensor.data<std::int64_t>())));
+    return torch::from_blob(data, tensor.shape(), [keep = tensor](void*) {}, at::TensorOptions().dtype(scalarType(tensor.type())));
+}
+
+// Scalar arguments (a step number, a temperature) are passed as one-element tensors.
+c10::IValue argument(const c10::Argument& declared, const MLTensor& tensor)
+{
+    auto type = declared.type();
+    if (type->kind() == c10::TypeKind::OptionalType)
+        type = type->expectRef<c10::OptionalType>().getElementType();
+    const auto scalar = [&] {
+        if (tensor.count() != 1)
+            throw SystemError(QStringLiteral("Argument '%1' takes a single value.").arg(QString::fromStdString(declared.name())));
+        return tensor.value(0);
+    };
+    switch (type->kind()) {
+    case c10::TypeKind::IntType: return static_cast<std::int64_t>(scalar());
+    case c10::TypeKind::FloatType: return scalar();
+    case c10::TypeKind::BoolType: return scalar() != 0;
+    default: return toTorch(tensor);
+    }
+}
+
+MLTensor fromTorch(at::Tensor tensor)
+{
+    MLDataType type;
+    if (tensor.is_complex()) {
+        throw SystemError(QStringLiteral("The model returned a complex tensor."));
+    } else if (tensor.is_floating_point()) {
+        type = MLDataType::float32;
+        tensor = tensor.to(at::kFloat);
+    } else if (tensor.scalar_type() == at::kLong) {
+        type = MLDataType::int64;
+    } else {
+        type = MLDataType::int32;
+        tensor = tensor.to(at::kInt);
+    }
+    auto owner = std::make_shared<at::Tensor>(tensor.contiguous());
+    return MLTensor(type, owner->sizes().vec(), owner, owner->data_ptr());
+}
+
+void collectTensors(const c10::IValue& value, std::vector<MLTensor>& into)
+{
+    if (value.isTensor()) {
+        into.push_back(fromTorch(value.toTensor()));
+    } else if (value.isTuple()) {
+        for (const auto& element : value.toTupleRef().elements())
+            collectTensors(element, into);
+    } else if (value.isList()) {
+        for (const auto& element : value.toListRef())
+            collectTensors(element, into);
+    } else if (value.isGenericDict()) {
+        for (const auto& entry : value.toGenericDict())
+            collectTensors(entry.value(), into);
+    }
+}
+
+// A crash between writing and renaming must not leave a half-written file under the final
+// name: its mere presence would keep it from ever being rebuilt.
+void saveAtomically(const torch::jit::Module& module, const QString& path)
+{
+    const QFileInfo target(path);
+    QTemporaryFile temporary(target.absoluteDir().filePath(target.fileName() + QStringLiteral(".XXXXXX")));
+    if (!temporary.open())
+        throw SystemError(temporary.errorString());
+    module.save(localPath(temporary.fileName()));
+    if (::fsync(temporary.handle()) != 0)
+        throw SystemError(QStringLiteral("Cannot write %1.").arg(temporary.fileName()));
+    if (std::rename(QFile::encodeName(temporary.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
+        throw SystemError(QStringLiteral("Cannot move the compiled model to %1.").arg(path));
+    temporary.setAutoRemove(false);
+}
+
+} // namespace
+
+void MLModel::compileModel(const QString& packagePath, const QString& compiledPath)
+{
+    translatingErrors([&] {
+        auto module = loadModule(packagePath);
+        // freeze keeps only forward unless told otherwise; other methods (decoder steps) stay callable.
+        std::vector<std::string> methods;
+        for (const auto& method : module.get_methods())
+            if (method.name() != "forward")
+                methods.push_back(method.name());
+        auto frozen = torch::jit::freeze(module, methods);
+        saveAtomically(frozen, compiledPath);
+        return 0;
+    });
+}
+
+MLModel::MLModel(const QString& compiledPath, MLModelConfiguration configuration) : d(std::make_unique<Private>())
+{
+    d->threads = threadCount(configuration.computeUnits);
+    translatingErrors([&] {
+        useThreads(d->threads);
+        d->module = loadModule(compiledPath);
+        return 0;
+    });
+}
+
+MLModel::MLModel(MLModel&&) noexcept = default;
+MLModel& MLModel::operator=(MLModel&&) noexcept = default;
+MLModel::~MLModel() = default;
+
+std::vector<MLTensor> MLModel::call(const std::string& method, const MLInputs& inputs) const
+{
+    return translatingErrors([&] {
+        auto function = d->module.get_method(method);
+        const auto& declared = function.function().getSchema().arguments();
+        torch::jit::Kwargs named;
+        for (const auto& [name, tensor] : inputs) {
+            auto match = std::find_if(declared.begin() + 1, declared.end(), [&](const c10::Argument& a) { return a.name() == name; });
+            if (match == declared.end())
+                throw SystemError(QStringLiteral("The model's %1 has no input '%2'.")
+                                      .arg(QString::fromStdString(method), QString::fromStdString(name)));
+            named.emplace(name, argument(*match, tensor));
+        }
+        useThreads(d->threads);
+        c10::InferenceMode inference;
+        const auto result = function({}, named);
+        std::vector<MLTensor> outputs;
+        collectTensors(result, outputs);
+        return outputs;
+    });
+}
+
+bool MLModel::hasMethod(const std::string& method) const
+{
+    return d->module.find_method(method).has_value();
+}
+
+std::vector<std::string> MLModel::inputNames(const std::string& method) const
+{
+    return translatingErrors([&] {
+        std::vector<std::string> names;
+        const auto& declared = d->module.get_method(method).function().getSchema().arguments();
+        for (std::size_t i = 1; i < declared.size(); ++i)
+            names.push_back(declared[i].name());
+        return names;
+    });
+}
+
+int MLModel::threadCount() const
+{
+    return d->threads;
+}
+
+int MLModel::threadCount(MLComputeUnits units)
+{
+    const int cores = std::max(1u, std::thread::hardware_concurrency());
+    // Core ML's CPU-only path leaves the machine room for the rest; with accelerators allowed
+    // the CPU stands in for all of them.
+    return units == MLComputeUnits::cpuOnly ? std::max(1, cores / 2) : cores;
+}

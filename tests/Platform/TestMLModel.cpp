@@ -1,0 +1,188 @@
+#include <torch/script.h>
+#include <ATen/Parallel.h>
+
+#include "Platform/MLModel.h"
+#include "Services/LocalFailure.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace {
+
+class TestMLModel : public ::testing::Test {
+protected:
+    QString save(const std::string& source, const QString& name = QStringLiteral("package.pt"))
+    {
+        torch::jit::Module module("Package");
+        module.register_parameter("scale", torch::full({1}, 3.0f), false);
+        module.define(source);
+        const QString path = folder.filePath(name);
+        module.save(QFile::encodeName(path).toStdString());
+        return path;
+    }
+
+    QTemporaryDir folder;
+};
+
+const char* const arithmetic = R"(
+def forward(self, a, b):
+    return (a * self.scale, b.to(4) * 2)
+
+def step(self, token, cache, position: int):
+    updated = cache + token.to(6)
+    return updated, updated.sum(), position
+)";
+
+} // namespace
+
+TEST_F(TestMLModel, MatchesInputsByNameWhateverTheirOrder)
+{
+    MLModel model(save(arithmetic));
+    EXPECT_EQ(model.inputNames(), (std::vector<std::string>{"a", "b"}));
+    const auto outputs = model.prediction({{"b", MLTensor({2}, std::vector<std::int32_t>{5, -7})},
+                                           {"a", MLTensor({1, 2}, std::vector<float>{1.5f, 2.0f})}});
+    ASSERT_EQ(outputs.size(), 2u);
+    EXPECT_EQ(outputs[0].type(), MLDataType::float32);
+    EXPECT_EQ(outputs[0].shape(), (std::vector<std::int64_t>{1, 2}));
+    EXPECT_FLOAT_EQ(outputs[0].data<float>()[1], 6.0f);
+    EXPECT_EQ(outputs[1].type(), MLDataType::int64);
+    EXPECT_EQ(outputs[1].data<std::int64_t>()[1], -14);
+}
+
+TEST_F(TestMLModel, CallsOtherMethodsWithScalarArgumentsAndChainsOutputs)
+{
+    MLModel model(save(arithmetic));
+    ASSERT_TRUE(model.hasMethod("step"));
+    EXPECT_FALSE(model.hasMethod("missing"));
+    MLTensor cache(MLDataType::float32, {3});
+    for (int i = 0; i < 3; ++i) {
+        auto outputs = model.call("step", {{"token", MLTensor({3}, std::vector<std::int32_t>{1, 2, 3})},
+                                           {"cache", cache},
+                                           {"position", MLTensor({1}, std::vector<std::int64_t>{i})}});
+        ASSERT_EQ(outputs.size(), 2u) << "the int result is not a tensor";
+        cache = outputs[0];
+    }
+    EXPECT_EQ(cache.type(), MLDataType::float32);
+    EXPECT_FLOAT_EQ(cache.data<float>()[2], 9.0f);
+}
+
+TEST_F(TestMLModel, FlattensNestedResultsAndNormalisesElementTypes)
+{
+    MLModel model(save(R"(
+def forward(self, x):
+    return {"first": (x.to(7), 4, [x > 0.0, x.to(4)]), "second": x.to(5)}
+)"));
+    const auto outputs = model.prediction({{"x", MLTensor({3}, std::vector<float>{-1.0f, 0.5f, 2.0f})}});
+    ASSERT_EQ(outputs.size(), 4u);
+    EXPECT_EQ(outputs[0].type(), MLDataType::float32); // from double
+    EXPECT_EQ(outputs[1].type(), MLDataType::int32);   // from bool
+    EXPECT_EQ(outputs[1].value(0), 0.0);
+    EXPECT_EQ(outputs[1].value(2), 1.0);
+    EXPECT_EQ(outputs[2].type(), MLDataType::int64);
+    EXPECT_EQ(outputs[3].type(), MLDataType::float32); // from half
+    EXPECT_DOUBLE_EQ(outputs[3].value(1), 0.5);
+}
+
+TEST_F(TestMLModel, OutputThatIsTheInputOutlivesTheCallersTensor)
+{
+    MLModel model(save("def forward(self, x):\n    return x\n"));
+    std::vector<MLTensor> outputs;
+    {
+        MLTensor input({4096}, std::vector<float>(4096, 2.5f));
+        outputs = model.prediction({{"x", input}});
+    }
+    ASSERT_EQ(outputs.size(), 1u);
+    EXPECT_FLOAT_EQ(outputs[0].data<float>()[4095], 2.5f);
+}
+
+TEST_F(TestMLModel, BadInputsFailWithTheRuntimesMessageAndNoBackTrace)
+{
+    MLModel model(save(arithmetic));
+    const MLTensor one({1}, std::vector<float>{1});
+    const std::vector<std::pair<MLInputs, std::string>> cases = {
+        {{{"a", one}, {"c", one}}, "no input 'c'"},
+        {{{"a", one}}, "missing value for argument 'b'"},
+    };
+    for (const auto& [inputs, expected] : cases) {
+        try {
+            model.prediction(inputs);
+            ADD_FAILURE() << "accepted " << expected;
+        } catch (const SystemError& error) {
+            EXPECT_NE(std::string(error.what()).find(expected), std::string::npos) << error.what();
+            EXPECT_EQ(std::string(error.what()).find("frame #"), std::string::npos) << error.what();
+        }
+    }
+    EXPECT_THROW(model.call("missing", {}), SystemError);
+}
+
+TEST_F(TestMLModel, ErrorsRaisedInsideTheModelSurfaceAsSystemErrors)
+{
+    MLModel model(save(R"(
+def forward(self, x):
+    assert int(x[0]) == 0, "refused by the model"
+    return x + torch.zeros(2)
+)"));
+    const std::vector<std::pair<float, std::string>> cases = {{1.0f, "refused by the model"}, {0.0f, "size"}};
+    for (const auto& [value, expected] : cases) {
+        try {
+            model.prediction({{"x", MLTensor({3}, std::vector<float>{value, 0, 0})}});
+            ADD_FAILURE() << expected;
+        } catch (const SystemError& error) {
+            EXPECT_NE(std::string(error.what()).find(expected), std::string::npos) << error.what();
+        }
+    }
+}
+
+TEST_F(TestMLModel, CompilingFreezesEveryMethodAndLeavesOnlyTheResult)
+{
+    const QString package = save(arithmetic);
+    const QString compiled = folder.filePath(QStringLiteral("Model.frozen.pt"));
+    MLModel::compileModel(package, compiled);
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files, QDir::Name),
+              (QStringList{QStringLiteral("Model.frozen.pt"), QStringLiteral("package.pt")}));
+
+    auto frozen = torch::jit::load(QFile::encodeName(compiled).toStdString());
+    EXPECT_FALSE(frozen.hasattr("scale")) << "weights are folded into the graph";
+
+    MLModel model(compiled);
+    const auto outputs = model.call("step", {{"token", MLTensor({1}, std::vector<std::int32_t>{4})},
+                                             {"cache", MLTensor({1}, std::vector<float>{1})},
+                                             {"position", MLTensor({1}, std::vector<std::int64_t>{0})}});
+    ASSERT_EQ(outputs.size(), 2u);
+    EXPECT_FLOAT_EQ(outputs[0].data<float>()[0], 5.0f);
+}
+
+TEST_F(TestMLModel, FailedCompileLeavesNothingBehind)
+{
+    const QString broken = folder.filePath(QStringLiteral("package.pt"));
+    QFile file(broken);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not a TorchScript archive");
+    file.close();
+    EXPECT_THROW(MLModel::compileModel(broken, folder.filePath(QStringLiteral("Model.frozen.pt"))), SystemError);
+    EXPECT_THROW(MLModel(folder.filePath(QStringLiteral("absent.pt"))), SystemError);
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{QStringLiteral("package.pt")});
+}
+
+TEST_F(TestMLModel, ComputeUnitsDecideTheThreadsOfEveryCallingThread)
+{
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    EXPECT_EQ(MLModel::threadCount(MLComputeUnits::all), cores);
+    EXPECT_EQ(MLModel::threadCount(MLComputeUnits::cpuAndNeuralEngine), cores);
+    EXPECT_EQ(MLModel::threadCount(MLComputeUnits::cpuOnly), std::max(1, cores / 2));
+
+    const QString package = save(arithmetic);
+    MLModel model(package, {MLComputeUnits::all});
+    EXPECT_EQ(model.threadCount(), cores);
+    int seen = 0;
+    std::thread worker([&] {
+        at::set_num_threads(1);
+        model.prediction({{"a", MLTensor({1}, std::vector<float>{1})}, {"b", MLTensor({1}, std::vector<std::int32_t>{1})}});
+        seen = at::get_num_threads();
+    });
+    worker.join();
+    EXPECT_EQ(seen, cores);
+}
