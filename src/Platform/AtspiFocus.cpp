@@ -1,0 +1,260 @@
+#include "Platform/AtspiFocus.h"
+
+#include "Platform/Accessibility.h"
+
+#include <QElapsedTimer>
+#include <atspi/atspi.h>
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+using Object = std::shared_ptr<AtspiAccessible>;
+
+// A search of a window without the collection interface walks its tree one call per
+// object; these bounds keep a huge or hung application from freezing the main thread.
+constexpr int searchObjectLimit = 5000;
+constexpr qint64 searchTimeLimitMs = 1500;
+
+Object adopt(AtspiAccessible* accessible)
+{
+    return accessible ? Object(accessible, g_object_unref) : nullptr;
+}
+
+// Clears a GError and says whether there was one.
+bool failed(GError*& error)
+{
+    if (!error)
+        return false;
+    g_error_free(error);
+    error = nullptr;
+    return true;
+}
+
+std::optional<AccessibilityElement> elementOf(const Object& accessible)
+{
+    if (!accessible)
+        return std::nullopt;
+    const AtspiObject* object = ATSPI_OBJECT(accessible.get());
+    if (!object->app || !object->app->bus_name || !object->path)
+        return std::nullopt;
+    return AccessibilityElement { QString::fromUtf8(object->app->bus_name), QString::fromUtf8(object->path),
+                                  std::static_pointer_cast<void>(accessible) };
+}
+
+AtspiAccessible* accessibleOf(const AccessibilityElement& element)
+{
+    return static_cast<AtspiAccessible*>(element.handle.get());
+}
+
+bool hasState(AtspiAccessible* accessible, AtspiStateType state)
+{
+    AtspiStateSet* states = atspi_accessible_get_state_set(accessible);
+    if (!states)
+        return false;
+    const bool present = atspi_state_set_contains(states, state);
+    g_object_unref(states);
+    return present;
+}
+
+std::vector<Object> children(AtspiAccessible* parent)
+{
+    std::vector<Object> list;
+    GError* error = nullptr;
+    const int count = atspi_accessible_get_child_count(parent, &error);
+    if (failed(error))
+        return list;
+    for (int i = 0; i < count; ++i) {
+        Object child = adopt(atspi_accessible_get_child_at_index(parent, i, &error));
+        if (!failed(error) && child)
+            list.push_back(std::move(child));
+    }
+    return list;
+}
+
+// The application objects whose bus connection belongs to the process; usually one.
+std::vector<Object> applications(qint32 pid)
+{
+    std::vector<Object> found;
+    const Object desktop = adopt(atspi_get_desktop(0));
+    if (!desktop)
+        return found;
+    for (Object& application : children(desktop.get())) {
+        GError* error = nullptr;
+        const guint process = atspi_accessible_get_process_id(application.get(), &error);
+        if (!failed(error) && static_cast<qint64>(process) == pid)
+            found.push_back(std::move(application));
+    }
+    return found;
+}
+
+Object activeWindow(qint32 pid)
+{
+    for (const Object& application : applications(pid)) {
+        for (Object& window : children(application.get())) {
+            if (hasState(window.get(), ATSPI_STATE_ACTIVE))
+                return window;
+        }
+    }
+    return nullptr;
+}
+
+// One request when the application offers the collection interface.
+std::optional<Object> collectFocused(AtspiAccessible* root)
+{
+    AtspiCollection* collection = atspi_accessible_get_collection_iface(root);
+    if (!collection)
+        return std::nullopt;
+    AtspiStateSet* states = atspi_state_set_new(nullptr);
+    atspi_state_set_add(states, ATSPI_STATE_FOCUSED);
+    AtspiMatchRule* rule = atspi_match_rule_new(states, ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_ALL,
+                                                nullptr, ATSPI_Collection_MATCH_ALL, nullptr,
+                                                ATSPI_Collection_MATCH_ALL, FALSE);
+    GError* error = nullptr;
+    GArray* matches = atspi_collection_get_matches(collection, rule, ATSPI_Collection_SORT_ORDER_CANONICAL, 1, TRUE,
+                                                   &error);
+    g_object_unref(rule);
+    g_object_unref(states);
+    g_object_unref(collection);
+    if (failed(error) || !matches)
+        return std::nullopt;
+    Object focused;
+    if (matches->len > 0)
+        focused = Object(static_cast<AtspiAccessible*>(g_object_ref(g_array_index(matches, AtspiAccessible*, 0))),
+                         g_object_unref);
+    for (guint i = 0; i < matches->len; ++i)
+        g_object_unref(g_array_index(matches, AtspiAccessible*, i));
+    g_array_free(matches, TRUE);
+    return focused;
+}
+
+// Depth first through the objects on screen; hidden subtrees cannot hold the focus.
+Object walkToFocused(const Object& root)
+{
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<Object> pending { root };
+    int visited = 0;
+    while (!pending.empty() && visited < searchObjectLimit && clock.elapsed() < searchTimeLimitMs) {
+        Object object = std::move(pending.back());
+        pending.pop_back();
+        ++visited;
+        AtspiStateSet* states = atspi_accessible_get_state_set(object.get());
+        if (!states)
+            continue;
+        const bool focused = atspi_state_set_contains(states, ATSPI_STATE_FOCUSED);
+        const bool showing = atspi_state_set_contains(states, ATSPI_STATE_SHOWING);
+        g_object_unref(states);
+        if (focused)
+            return object;
+        if (!showing && object != root)
+            continue;
+        std::vector<Object> list = children(object.get());
+        std::move(list.rbegin(), list.rend(), std::back_inserter(pending));
+    }
+    return nullptr;
+}
+
+Object focusedIn(const Object& window)
+{
+    if (hasState(window.get(), ATSPI_STATE_FOCUSED))
+        return window;
+    if (std::optional<Object> collected = collectFocused(window.get()))
+        return *collected;
+    return walkToFocused(window);
+}
+
+} // namespace
+
+bool AtspiFocus::ready()
+{
+    static const bool ready = [] {
+        // atspi_init() answers 1 ("already done") on every later call, also after a failure.
+        const int result = atspi_init();
+        // No cache mask is set: without one (and without atspi_event_main) libatspi asks
+        // the application for states, roles and children on every read, so what we compare
+        // is the field as it is now. A mask would also make its own message handlers issue
+        // nested blocking calls, which deadlock inside the bus dispatch.
+        return result == 0 || result == 1;
+    }();
+    return ready;
+}
+
+bool AtspiFocus::isTrusted()
+{
+    return Accessibility::isTrusted();
+}
+
+std::optional<AccessibilityElement> AtspiFocus::focusedWindow(qint32 pid)
+{
+    if (!ready())
+        return std::nullopt;
+    return elementOf(activeWindow(pid));
+}
+
+std::optional<AccessibilityElement> AtspiFocus::focusedElement(qint32 pid)
+{
+    if (!ready())
+        return std::nullopt;
+    const Object window = activeWindow(pid);
+    return window ? elementOf(focusedIn(window)) : std::nullopt;
+}
+
+std::optional<QString> AtspiFocus::role(const AccessibilityElement& element)
+{
+    AtspiAccessible* accessible = accessibleOf(element);
+    if (!accessible || !ready())
+        return std::nullopt;
+    GError* error = nullptr;
+    const AtspiRole role = atspi_accessible_get_role(accessible, &error);
+    if (failed(error))
+        return std::nullopt;
+    gchar* name = atspi_role_get_name(role);
+    if (!name)
+        return std::nullopt;
+    const QString text = QString::fromUtf8(name);
+    g_free(name);
+    return text;
+}
+
+bool AtspiFocus::isSecureField(const AccessibilityElement& element)
+{
+    AtspiAccessible* accessible = accessibleOf(element);
+    if (!accessible || !ready())
+        return false;
+    GError* error = nullptr;
+    const AtspiRole role = atspi_accessible_get_role(accessible, &error);
+    return !failed(error) && role == ATSPI_ROLE_PASSWORD_TEXT;
+}
+
+std::optional<TextRange> AtspiFocus::selectedRange(const AccessibilityElement& element)
+{
+    AtspiAccessible* accessible = accessibleOf(element);
+    if (!accessible || !ready())
+        return std::nullopt;
+    AtspiText* text = atspi_accessible_get_text_iface(accessible);
+    if (!text)
+        return std::nullopt;
+    std::optional<TextRange> range;
+    GError* error = nullptr;
+    const gint caret = atspi_text_get_caret_offset(text, &error);
+    const gint selections = failed(error) ? -1 : atspi_text_get_n_selections(text, &error);
+    if (!failed(error) && selections == 0) {
+        range = TextRange { caret, 0 };
+    } else if (selections > 0) {
+        AtspiRange* selected = atspi_text_get_selection(text, 0, &error);
+        if (!failed(error) && selected) {
+            const gint start = std::min(selected->start_offset, selected->end_offset);
+            const gint end = std::max(selected->start_offset, selected->end_offset);
+            range = TextRange { start, end - start };
+        }
+        g_free(selected);
+    }
+    g_object_unref(text);
+    return range;
+}
+
+std::shared_ptr<AccessibilityFocus> AccessibilityFocus::live()
+{
+    return std::make_shared<AtspiFocus>();
+}

@@ -1,0 +1,109 @@
+#include "Platform/Defaults.h"
+
+#include <QDir>
+#include <QSettings>
+#include <QStandardPaths>
+
+namespace {
+
+QString storeDirectory()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
+        .filePath(QStringLiteral("com.korvena.dictaro"));
+}
+
+// A suite name becomes a file name; separators must not lead out of the store's folder.
+QString safeFileName(QString name)
+{
+    name.replace(QLatin1Char('/'), QLatin1Char('_')).replace(QLatin1Char('\\'), QLatin1Char('_'));
+    if (name.isEmpty() || name.startsWith(QLatin1Char('.')))
+        name.prepend(QLatin1Char('_'));
+    return name + QStringLiteral(".ini");
+}
+
+} // namespace
+
+Defaults::Defaults(const QString& fileName)
+    : m_settings(std::make_unique<QSettings>(fileName, QSettings::IniFormat))
+{
+}
+
+Defaults::~Defaults() = default;
+
+std::shared_ptr<Defaults> Defaults::standard()
+{
+    return std::shared_ptr<Defaults>(new Defaults(QDir(storeDirectory()).filePath(QStringLiteral("defaults.ini"))));
+}
+
+std::shared_ptr<Defaults> Defaults::suite(const QString& name)
+{
+    return std::shared_ptr<Defaults>(new Defaults(QDir(storeDirectory()).filePath(safeFileName(name))));
+}
+
+std::optional<QString> Defaults::string(const QString& key) const
+{
+    const QVariant value = m_settings->value(key);
+    if (!value.isValid() || value.typeId() == QMetaType::QByteArray)
+        return std::nullopt;
+    if (value.typeId() == QMetaType::QStringList) {
+        // QSettings splits an INI value at commas; the text itself is what was stored.
+        return value.toStringList().join(QStringLiteral(", "));
+    }
+    return value.toString();
+}
+
+bool Defaults::boolean(const QString& key) const
+{
+    const QVariant value = m_settings->value(key);
+    if (!value.isValid() || value.typeId() == QMetaType::QByteArray)
+        return false;
+    const QString text = value.toString().trimmed().toLower();
+    if (text == QLatin1String("true") || text == QLatin1String("yes"))
+        return true;
+    bool number = false;
+    const double numeric = text.toDouble(&number);
+    return number && numeric != 0;
+}
+
+std::optional<QByteArray> Defaults::data(const QString& key) const
+{
+    const QVariant value = m_settings->value(key);
+    if (value.typeId() != QMetaType::QByteArray)
+        return std::nullopt;
+    return value.toByteArray();
+}
+
+bool Defaults::contains(const QString& key) const
+{
+    return m_settings->contains(key);
+}
+
+void Defaults::setObject(const QString& key, const QVariant& value)
+{
+    m_settings->setValue(key, value);
+    m_settings->sync();
+}
+
+void Defaults::setBool(const QString& key, bool value)
+{
+    m_settings->setValue(key, value);
+    m_settings->sync();
+}
+
+void Defaults::remove(const QString& key)
+{
+    m_settings->remove(key);
+    m_settings->sync();
+}
+
+void Defaults::removeAll()
+{
+    m_settings->clear();
+    m_settings->sync();
+    QFile::remove(m_settings->fileName());
+}
+
+QString Defaults::fileName() const
+{
+    return m_settings->fileName();
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QKeyEvent;
+
+// Modifier flags in the bit layout that key events carry through the whole application.
+namespace ModifierFlag {
+inline constexpr uint32_t shift = 0x20000;
+inline constexpr uint32_t control = 0x40000;
+inline constexpr uint32_t option = 0x80000; // Alt
+inline constexpr uint32_t command = 0x100000; // Super
+inline constexpr uint32_t function = 0x800000;
+// Shift, Control, Option and Command: the modifiers two presses must agree on.
+inline constexpr uint32_t comparable = 0x1E0000;
+} // namespace ModifierFlag
+
+// A key with its modifiers. `key` is the X keysym the key produces without modifiers in the
+// first (ASCII-capable) layout group, so a shortcut survives layout switches.
+struct KeyboardShortcut {
+    uint32_t key = 0;
+    uint32_t modifiers = 0;
+    bool operator==(const KeyboardShortcut&) const = default;
+};
+
+namespace ShortcutName {
+inline const QString dictation = QStringLiteral("dictaroDictation");
+inline const QString cancelDictation = QStringLiteral("dictaroCancel");
+} // namespace ShortcutName
+
+// Named global shortcuts with initial values, kept in the standard defaults store.
+// Handlers run on the main thread; a disabled name calls none of its handlers.
+class Shortcuts {
+public:
+    virtual ~Shortcuts() = default;
+
+    virtual std::optional<KeyboardShortcut> shortcut(const QString& name) const = 0;
+    virtual void setShortcut(const QString& name, std::optional<KeyboardShortcut> shortcut) = 0;
+    virtual void reset(const QString& name) = 0;
+    virtual void onKeyDown(const QString& name, std::function<void()> handler) = 0;
+    virtual void onKeyUp(const QString& name, std::function<void()> handler) = 0;
+    virtual void enable(const QString& name) = 0;
+    virtual void disable(const QString& name) = 0;
+    // The modifier symbols "⌃⌥⇧⌘" in that order, then the key; empty when none is set.
+    virtual QString displayText(const QString& name) const = 0;
+    // False when another client holds the key, so pressing it would never reach us.
+    virtual bool isAvailable(const QString& name) const = 0;
+
+    // The key and modifiers of a key event delivered to one of our own windows.
+    virtual KeyboardShortcut keyOf(const QKeyEvent& event) const = 0;
+
+    // The process-wide shortcuts of the running desktop.
+    static std::shared_ptr<Shortcuts> shared();
+};

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "Services/DownloadStatus.h"
+#include "Services/LocalModelChoice.h"
+#include "Services/ModelManifest.h"
+
+#include <QObject>
+#include <QString>
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+
+class QThread;
+class WhisperRecognizer;
+struct LocalSpeechEngines;
+
+// What one recognition returns.
+struct SpeechResult {
+    QString text;
+    double recognitionSeconds = 0;
+    double audioSeconds = 0;
+};
+
+// The only place where speech is recognised. Operations run one at a time on a worker
+// thread owned by the service; `busy` is tested and set on the caller's thread, so a
+// second operation is refused at once instead of queueing behind the first. Results
+// and errors come back on the thread that owns the service (the main thread).
+class LocalSpeech : public QObject {
+    Q_OBJECT
+public:
+    using Done = std::function<void(std::exception_ptr error)>;
+    using Recognised = std::function<void(SpeechResult result, std::exception_ptr error)>;
+    using Progress = std::function<void(const DownloadStatus& status)>;
+
+    explicit LocalSpeech(QObject* parent = nullptr);
+    ~LocalSpeech() override;
+
+    virtual void prepare(LocalModelChoice model, bool download, Progress progress, std::stop_token stop, Done done);
+    virtual void transcribe(const QString& path, const QString& language, std::stop_token stop, Recognised done);
+    virtual void remove(LocalModelChoice model, Done done);
+
+    bool busy() const { return m_busy.load(); }
+    // The engine that `transcribe` uses; read on the owner's thread between operations.
+    std::optional<LocalModelChoice> activeModel() const;
+
+    static QString folder();
+    static QString folder(LocalModelChoice model);
+    // Size, then digest, in 1 MiB blocks; throws Cancelled between blocks.
+    static bool valid(const QString& path, const ModelManifest::File& file, std::stop_token stop = {});
+
+protected:
+    // Test-and-set of `busy`; false when another operation holds it.
+    bool begin() { return !m_busy.exchange(true); }
+    void end() { m_busy.store(false); }
+    // Runs `work` on the service's worker thread.
+    void onWorker(std::function<void()> work);
+    // Runs `work` on the owner's thread.
+    void deliver(std::function<void()> work);
+    // The last stage of `prepare` alone, for a folder the caller has already verified.
+    void load(LocalModelChoice model, const QString& directory, std::stop_token stop, Done done);
+    // Creates the Whisper recogniser from its folder, on the worker thread. Throws.
+    virtual std::unique_ptr<WhisperRecognizer> makeWhisper(const QString& directory, std::stop_token stop);
+
+    // What a preparation stands on, overridable so tests can run it without real engines,
+    // with their own file lists, and against any free-space figure. All run on the worker.
+    virtual void loadEngine(LocalModelChoice model, const QString& directory, std::stop_token stop);
+    virtual bool engineLoaded(LocalModelChoice model) const;
+    virtual ModelManifest manifest(LocalModelChoice model) const;
+    // Free bytes on the volume of `directory`; none when the volume does not say.
+    virtual std::optional<int64_t> availableCapacity(const QString& directory) const;
+    // Records the active model for the worker and mirrors it for readers on other threads.
+    void setActiveModel(std::optional<LocalModelChoice> model);
+
+private:
+    void unload(LocalModelChoice model);
+    void prepareOnWorker(LocalModelChoice model, bool download, const Progress& progress, std::stop_token stop);
+    SpeechResult transcribeOnWorker(const QString& path, const QString& language, std::stop_token stop);
+
+    std::atomic<bool> m_busy{false};
+    std::atomic<int> m_activeMirror{-1};
+    QThread* m_thread = nullptr;
+    QObject* m_context = nullptr;
+    // Engines and the active model belong to the worker thread.
+    std::unique_ptr<LocalSpeechEngines> m_engines;
+};

@@ -1,0 +1,199 @@
+#include "Services/TextInserter.h"
+
+#include "Platform/AccessibilityFocus.h"
+#include "Platform/FrontmostApplication.h"
+#include "Platform/GlobalInputMonitor.h"
+#include "Platform/Pasteboard.h"
+#include "Platform/SecureInput.h"
+#include "Platform/SyntheticPaste.h"
+#include "Platform/X11Desktop.h"
+
+#include <unistd.h>
+
+TextInserter::Platform TextInserter::Platform::live(std::function<std::optional<KeyboardShortcut>()> dictationShortcut)
+{
+    if (!dictationShortcut) {
+        dictationShortcut = []() -> std::optional<KeyboardShortcut> {
+            const std::shared_ptr<Shortcuts> shortcuts = Shortcuts::shared();
+            return shortcuts ? shortcuts->shortcut(ShortcutName::dictation) : std::nullopt;
+        };
+    }
+    Platform platform;
+    const auto desktop = std::make_shared<X11Desktop>(dictationShortcut);
+    platform.accessibility = AccessibilityFocus::live();
+    platform.secureInput = desktop;
+    platform.frontmost = desktop;
+    platform.inputMonitor = GlobalInputMonitor::live();
+    platform.paste = SyntheticPaste::live();
+    platform.pasteboard = Pasteboard::general();
+    platform.dictationShortcut = std::move(dictationShortcut);
+    platform.ownPid = static_cast<qint32>(getpid());
+    return platform;
+}
+
+TextInserter::TextInserter()
+    : TextInserter(Platform::live())
+{
+}
+
+TextInserter::TextInserter(Platform platform)
+    : m_platform(std::move(platform))
+{
+}
+
+TextInserter::~TextInserter() = default;
+
+bool TextInserter::hasTarget() const
+{
+    return m_pid && (m_target || m_compatibility);
+}
+
+std::optional<AccessibilityElement> TextInserter::focused(qint32 pid)
+{
+    return m_platform.accessibility->focusedElement(pid);
+}
+
+std::optional<AccessibilityElement> TextInserter::focusedWindow(qint32 pid)
+{
+    return m_platform.accessibility->focusedWindow(pid);
+}
+
+std::optional<TextRange> TextInserter::range(const AccessibilityElement& element)
+{
+    return m_platform.accessibility->selectedRange(element);
+}
+
+void TextInserter::capture()
+{
+    clear();
+    AccessibilityFocus& accessibility = *m_platform.accessibility;
+    if (!accessibility.isTrusted() || m_platform.secureInput->isEnabled())
+        return;
+    const std::optional<qint32> pid = m_platform.frontmost->pid();
+    // A dictation started from one of our own windows has nowhere to paste.
+    if (!pid || *pid == m_platform.ownPid)
+        return;
+
+    const std::optional<AccessibilityElement> element = focused(*pid);
+    std::optional<QString> role;
+    std::optional<TextRange> selection;
+    if (element) {
+        role = accessibility.role(*element);
+        if (accessibility.isSecureField(*element))
+            return;
+        selection = range(*element);
+    }
+    std::optional<AccessibilityElement> window = focusedWindow(*pid);
+    if (!window)
+        return;
+
+    m_target = element;
+    m_pid = pid;
+    m_selection = selection;
+    m_role = role;
+    m_window = std::move(window);
+    m_compatibility = !selection;
+    monitorChanges();
+}
+
+void TextInserter::monitorChanges()
+{
+    m_inputMonitor = m_platform.inputMonitor->start([this](const InputEvent& event) { inputSeen(event); });
+    m_activationMonitor = m_platform.frontmost->observeActivation(
+        [this](std::optional<qint32> pid) { applicationActivated(pid); });
+    // Without both watchers a click or a switch could go unseen and the paste land elsewhere.
+    if (!m_inputMonitor || !m_activationMonitor)
+        clear();
+}
+
+void TextInserter::inputSeen(const InputEvent& event)
+{
+    if (event.type == InputEvent::Type::keyDown) {
+        const std::optional<KeyboardShortcut> shortcut =
+            m_platform.dictationShortcut ? m_platform.dictationShortcut() : std::nullopt;
+        // The shortcut's own presses and auto-repeats belong to the dictation itself.
+        if (shortcut && event.key == shortcut->key
+            && ((event.modifiers ^ shortcut->modifiers) & ModifierFlag::comparable) == 0)
+            return;
+    }
+    clear();
+}
+
+void TextInserter::applicationActivated(std::optional<qint32> pid)
+{
+    if (!pid)
+        return;
+    if (!m_pid || *pid != *m_pid)
+        clear();
+}
+
+void TextInserter::clear()
+{
+    m_inputMonitor.reset();
+    m_activationMonitor.reset();
+    m_target.reset();
+    m_pid.reset();
+    m_selection.reset();
+    m_role.reset();
+    m_window.reset();
+    m_compatibility = false;
+}
+
+bool TextInserter::insert(const QString& text)
+{
+    // A click or switch that already happened may still wait in the desktop's queue.
+    if (m_inputMonitor)
+        m_inputMonitor->flush();
+    if (m_activationMonitor)
+        m_activationMonitor->flush();
+    const bool posted = paste(text);
+    clear();
+    return posted;
+}
+
+bool TextInserter::paste(const QString& text)
+{
+    if (text.isEmpty())
+        return false;
+    if (!m_pid || !m_platform.accessibility->isTrusted() || m_platform.secureInput->isEnabled())
+        return false;
+    if (!m_window)
+        return false;
+    if (!focusUnchanged())
+        return false;
+
+    SyntheticPaste& keys = *m_platform.paste;
+    if (!keys.prepare())
+        return false;
+    m_platform.pasteboard->clearContents();
+    m_platform.pasteboard->setString(text);
+    // Our own Control+V reaches the monitors only after the clear() that ends insert(_:)
+    // has removed them, so it never counts as a key press of the user's.
+    return keys.post();
+}
+
+bool TextInserter::focusUnchanged()
+{
+    const std::optional<qint32> frontmost = m_platform.frontmost->pid();
+    if (!frontmost || *frontmost != *m_pid)
+        return false;
+    const std::optional<AccessibilityElement> window = focusedWindow(*m_pid);
+    if (!window || !(*window == *m_window))
+        return false;
+
+    const std::optional<AccessibilityElement> element = focused(*m_pid);
+    if (!m_target)
+        return m_compatibility && !element;
+    if (!element || !(*element == *m_target))
+        return false;
+
+    AccessibilityFocus& accessibility = *m_platform.accessibility;
+    if (accessibility.role(*element) != m_role)
+        return false;
+    if (accessibility.isSecureField(*element))
+        return false;
+    const std::optional<TextRange> current = range(*element);
+    if (m_selection)
+        return current && *current == *m_selection;
+    return !current && m_compatibility;
+}

@@ -1,0 +1,352 @@
+#pragma once
+
+#include "Services/AudioInput.h"
+#include "Services/DictionaryRule.h"
+#include "Services/DownloadStatus.h"
+#include "Services/LocalModelChoice.h"
+#include "Services/Task.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+#include <memory>
+#include <optional>
+
+class AudioRecorder;
+class Defaults;
+class LocalSpeech;
+class Pasteboard;
+class RecordingPanel;
+class Shortcuts;
+class SystemAccess;
+class TextInserter;
+class LocalKeyMonitor;
+
+enum class DictationPhase { idle, recording, processing, result };
+
+// The page value the model records; no window switches on it.
+enum class Section { dictation, settings };
+QString rawValue(Section section);
+std::optional<Section> section(const QString& raw);
+
+Q_DECLARE_METATYPE(DictationPhase)
+Q_DECLARE_METATYPE(Section)
+Q_DECLARE_METATYPE(LocalModelChoice)
+
+// The services the model owns. Tests hand in doubles; the application uses live().
+struct AppServices {
+    std::unique_ptr<LocalSpeech> speech;
+    std::unique_ptr<AudioRecorder> recorder;
+    std::unique_ptr<TextInserter> inserter;
+    std::unique_ptr<RecordingPanel> panel;
+    std::shared_ptr<SystemAccess> system;
+    std::shared_ptr<Shortcuts> shortcuts; // null: no global shortcuts on this desktop
+
+    static AppServices live();
+    AppServices();
+    AppServices(AppServices&&) noexcept;
+    AppServices& operator=(AppServices&&) noexcept;
+    ~AppServices();
+};
+
+// The single application model. Lives on the main thread for the whole process; every
+// window, the tray menu and the recording panel read its properties and call it.
+// Assigning a value equal to the current one stores it without a change signal, but the
+// property's observer still runs.
+class AppModel final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QList<DictionaryRule> dictionaryRules READ dictionaryRules WRITE setDictionaryRules NOTIFY dictionaryRulesChanged)
+    Q_PROPERTY(Section section READ section WRITE setSection NOTIFY sectionChanged)
+    Q_PROPERTY(bool localSelected READ localSelected WRITE setLocalSelected NOTIFY localSelectedChanged)
+    Q_PROPERTY(QString settingsTab READ settingsTab WRITE setSettingsTab NOTIFY settingsTabChanged)
+    Q_PROPERTY(LocalModelChoice selectedModel READ selectedModel WRITE setSelectedModel NOTIFY selectedModelChanged)
+    Q_PROPERTY(bool installed READ installed WRITE setInstalled NOTIFY installedChanged)
+    Q_PROPERTY(bool downloading READ downloading WRITE setDownloading NOTIFY downloadingChanged)
+    Q_PROPERTY(double progress READ progress WRITE setProgress NOTIFY progressChanged)
+    Q_PROPERTY(bool downloadError READ downloadError WRITE setDownloadError NOTIFY downloadErrorChanged)
+    Q_PROPERTY(bool microphone READ microphone WRITE setMicrophone NOTIFY microphoneChanged)
+    Q_PROPERTY(QList<AudioInput> audioInputs READ audioInputs WRITE setAudioInputs NOTIFY audioInputsChanged)
+    Q_PROPERTY(QString inputUID READ inputUID WRITE setInputUID NOTIFY inputUIDChanged)
+    Q_PROPERTY(bool accessibility READ accessibility WRITE setAccessibility NOTIFY accessibilityChanged)
+    Q_PROPERTY(QString mode READ mode WRITE setMode NOTIFY modeChanged)
+    Q_PROPERTY(QString language READ language WRITE setLanguage NOTIFY languageChanged)
+    Q_PROPERTY(QString appearance READ appearance WRITE setAppearance NOTIFY appearanceChanged)
+    Q_PROPERTY(DictationPhase phase READ phase WRITE setPhase NOTIFY phaseChanged)
+    Q_PROPERTY(QDateTime recordingStarted READ recordingStarted WRITE setRecordingStarted NOTIFY recordingStartedChanged)
+    Q_PROPERTY(QString lastResult READ lastResult WRITE setLastResult NOTIFY lastResultChanged)
+    Q_PROPERTY(QString insertionStatus READ insertionStatus WRITE setInsertionStatus NOTIFY insertionStatusChanged)
+    Q_PROPERTY(QString testText READ testText WRITE setTestText NOTIFY testTextChanged)
+    Q_PROPERTY(bool isTesting READ isTesting WRITE setIsTesting NOTIFY isTestingChanged)
+    Q_PROPERTY(bool testCompleted READ testCompleted WRITE setTestCompleted NOTIFY testCompletedChanged)
+    Q_PROPERTY(bool practiceCompleted READ practiceCompleted WRITE setPracticeCompleted NOTIFY practiceCompletedChanged)
+    Q_PROPERTY(bool editingShortcut READ editingShortcut WRITE setEditingShortcut NOTIFY editingShortcutChanged)
+    Q_PROPERTY(QString notice READ notice WRITE setNotice NOTIFY noticeChanged)
+    Q_PROPERTY(QString downloadStage READ downloadStage WRITE setDownloadStage NOTIFY downloadStageChanged)
+    Q_PROPERTY(qint64 downloadedBytes READ downloadedBytes WRITE setDownloadedBytes NOTIFY downloadedBytesChanged)
+    Q_PROPERTY(qint64 totalBytes READ totalBytes WRITE setTotalBytes NOTIFY totalBytesChanged)
+    Q_PROPERTY(double bytesPerSecond READ bytesPerSecond WRITE setBytesPerSecond NOTIFY bytesPerSecondChanged)
+    Q_PROPERTY(QString localError READ localError WRITE setLocalError NOTIFY localErrorChanged)
+    Q_PROPERTY(double recognitionSeconds READ recognitionSeconds WRITE setRecognitionSeconds NOTIFY recognitionSecondsChanged)
+    Q_PROPERTY(double audioSeconds READ audioSeconds WRITE setAudioSeconds NOTIFY audioSecondsChanged)
+    Q_PROPERTY(double audioLevel READ audioLevel WRITE setAudioLevel NOTIFY audioLevelChanged)
+    Q_PROPERTY(bool preparing READ preparing WRITE setPreparing NOTIFY preparingChanged)
+    Q_PROPERTY(bool finishing READ finishing WRITE setFinishing NOTIFY finishingChanged)
+    Q_PROPERTY(QString shortcutLabel READ shortcutLabel WRITE setShortcutLabel NOTIFY shortcutLabelChanged)
+
+public:
+    AppModel(std::shared_ptr<Defaults> defaults, bool usePanel, std::shared_ptr<Pasteboard> resultPasteboard,
+        bool discoverInstalledModels, AppServices services = AppServices::live(), QObject* parent = nullptr);
+    ~AppModel() override;
+
+    const QList<DictionaryRule>& dictionaryRules() const { return m_dictionaryRules; }
+    Section section() const { return m_section; }
+    bool localSelected() const { return m_localSelected; }
+    const QString& settingsTab() const { return m_settingsTab; }
+    LocalModelChoice selectedModel() const { return m_selectedModel; }
+    bool installed() const { return m_installed; }
+    bool downloading() const { return m_downloading; }
+    double progress() const { return m_progress; }
+    bool downloadError() const { return m_downloadError; }
+    bool microphone() const { return m_microphone; }
+    const QList<AudioInput>& audioInputs() const { return m_audioInputs; }
+    const QString& inputUID() const { return m_inputUID; }
+    bool accessibility() const { return m_accessibility; }
+    const QString& mode() const { return m_mode; }
+    const QString& language() const { return m_language; }
+    const QString& appearance() const { return m_appearance; }
+    DictationPhase phase() const { return m_phase; }
+    const QDateTime& recordingStarted() const { return m_recordingStarted; }
+    const QString& lastResult() const { return m_lastResult; }
+    const QString& insertionStatus() const { return m_insertionStatus; }
+    const QString& testText() const { return m_testText; }
+    bool isTesting() const { return m_isTesting; }
+    bool testCompleted() const { return m_testCompleted; }
+    bool practiceCompleted() const { return m_practiceCompleted; }
+    bool editingShortcut() const { return m_editingShortcut; }
+    const QString& notice() const { return m_notice; }
+    const QString& downloadStage() const { return m_downloadStage; }
+    qint64 downloadedBytes() const { return m_downloadedBytes; }
+    qint64 totalBytes() const { return m_totalBytes; }
+    double bytesPerSecond() const { return m_bytesPerSecond; }
+    const QString& localError() const { return m_localError; }
+    double recognitionSeconds() const { return m_recognitionSeconds; }
+    double audioSeconds() const { return m_audioSeconds; }
+    double audioLevel() const { return m_audioLevel; }
+    bool preparing() const { return m_preparing; }
+    bool finishing() const { return m_finishing; }
+    const QString& shortcutLabel() const { return m_shortcutLabel; }
+
+    void setDictionaryRules(const QList<DictionaryRule>& value);
+    void setSection(Section value);
+    void setLocalSelected(bool value);
+    void setSettingsTab(const QString& value);
+    void setSelectedModel(LocalModelChoice value);
+    void setInstalled(bool value);
+    void setDownloading(bool value);
+    void setProgress(double value);
+    void setDownloadError(bool value);
+    void setMicrophone(bool value);
+    void setAudioInputs(const QList<AudioInput>& value);
+    void setInputUID(const QString& value);
+    void setAccessibility(bool value);
+    void setMode(const QString& value);
+    void setLanguage(const QString& value);
+    void setAppearance(const QString& value);
+    void setPhase(DictationPhase value);
+    void setRecordingStarted(const QDateTime& value);
+    void setLastResult(const QString& value);
+    void setInsertionStatus(const QString& value);
+    void setTestText(const QString& value);
+    void setIsTesting(bool value);
+    void setTestCompleted(bool value);
+    void setPracticeCompleted(bool value);
+    void setEditingShortcut(bool value);
+    void setNotice(const QString& value);
+    void setDownloadStage(const QString& value);
+    void setDownloadedBytes(qint64 value);
+    void setTotalBytes(qint64 value);
+    void setBytesPerSecond(double value);
+    void setLocalError(const QString& value);
+    void setRecognitionSeconds(double value);
+    void setAudioSeconds(double value);
+    void setAudioLevel(double value);
+    void setPreparing(bool value);
+    void setFinishing(bool value);
+    void setShortcutLabel(const QString& value);
+
+    // Readiness and display values.
+    bool canDictate() const;
+    bool canChangeModel() const;
+    QString inputName() const;
+    QString downloadSummary() const;
+    bool canCancelDownload() const;
+
+    // Settings and permissions.
+    void selectInput(const QString& uid);
+    void startLocalServices();
+    void requestMicrophone();
+    void requestAccessibility();
+    void save();
+    void refreshPermissions();
+
+    // Dictation.
+    void registerShortcuts();
+    void startDictation();
+    void stopDictation();
+    void cancelDictation();
+    void copyResult();
+    void beginTest();
+    void shutdown();
+    void showNotice(const QString& text);
+
+    // Model operations.
+    void selectModel(LocalModelChoice model);
+    void startDownload();
+    void cancelDownload();
+    void removeModel();
+
+    // Personal dictionary.
+    bool addDictionaryRule(const QString& heard, const QString& written);
+    void toggleDictionaryRule(const QUuid& id);
+    void removeDictionaryRule(const QUuid& id);
+
+    // The services, for the shell and the windows that draw them.
+    LocalSpeech& speech() const { return *m_speech; }
+    AudioRecorder& recorder() const { return *m_recorder; }
+    TextInserter& inserter() const { return *m_inserter; }
+    RecordingPanel& panel() const { return *m_panel; }
+    Shortcuts* shortcuts() const { return m_shortcuts.get(); }
+    Defaults& defaults() const { return *m_defaults; }
+    bool usePanel() const { return m_usePanel; }
+
+signals:
+    void dictionaryRulesChanged();
+    void sectionChanged();
+    void localSelectedChanged();
+    void settingsTabChanged();
+    void selectedModelChanged();
+    void installedChanged();
+    void downloadingChanged();
+    void progressChanged();
+    void downloadErrorChanged();
+    void microphoneChanged();
+    void audioInputsChanged();
+    void inputUIDChanged();
+    void accessibilityChanged();
+    void modeChanged();
+    void languageChanged();
+    void appearanceChanged();
+    void phaseChanged();
+    void recordingStartedChanged();
+    void lastResultChanged();
+    void insertionStatusChanged();
+    void testTextChanged();
+    void isTestingChanged();
+    void testCompletedChanged();
+    void practiceCompletedChanged();
+    void editingShortcutChanged();
+    void noticeChanged();
+    void downloadStageChanged();
+    void downloadedBytesChanged();
+    void totalBytesChanged();
+    void bytesPerSecondChanged();
+    void localErrorChanged();
+    void recognitionSecondsChanged();
+    void audioSecondsChanged();
+    void audioLevelChanged();
+    void preparingChanged();
+    void finishingChanged();
+    void shortcutLabelChanged();
+
+private:
+    friend class LocalKeyMonitor;
+
+    void localSelectedObserver(bool old);
+    void languageObserver(const QString& old);
+    void appearanceObserver(const QString& old);
+    void modeObserver(const QString& old);
+    void microphoneObserver(bool old);
+    void accessibilityObserver(bool old);
+
+    void shortcutDown();
+    void shortcutUp();
+    void meterTick(const TaskHandle& task);
+    void processAudio(const QString& path);
+    void publishRecognition(const QString& text);
+    void finishRecognition(const QString& path);
+    void hidePanel();
+    void setCancelShortcutEnabled(bool enabled);
+    QString currentShortcutLabel() const;
+
+    void prepareModel(bool download);
+    void updateProgress(const DownloadStatus& status);
+    void saveDictionary();
+    bool installedMarkerExists(LocalModelChoice model) const;
+
+    // Observed state.
+    QList<DictionaryRule> m_dictionaryRules;
+    Section m_section = Section::settings;
+    bool m_localSelected = false;
+    QString m_settingsTab = QStringLiteral("Модели");
+    LocalModelChoice m_selectedModel = LocalModelChoice::parakeet;
+    bool m_installed = false;
+    bool m_downloading = false;
+    double m_progress = 0;
+    bool m_downloadError = false;
+    bool m_microphone = false;
+    QList<AudioInput> m_audioInputs;
+    QString m_inputUID;
+    bool m_accessibility = false;
+    QString m_mode = QStringLiteral("Удержание");
+    QString m_language = QStringLiteral("Русский");
+    QString m_appearance = QStringLiteral("Светлая");
+    DictationPhase m_phase = DictationPhase::idle;
+    QDateTime m_recordingStarted = QDateTime::currentDateTime();
+    QString m_lastResult;
+    QString m_insertionStatus;
+    QString m_testText;
+    bool m_isTesting = false;
+    bool m_testCompleted = false;
+    bool m_practiceCompleted = false;
+    bool m_editingShortcut = false;
+    QString m_notice;
+    QString m_downloadStage;
+    qint64 m_downloadedBytes = 0;
+    qint64 m_totalBytes = 0;
+    double m_bytesPerSecond = 0;
+    QString m_localError;
+    double m_recognitionSeconds = 0;
+    double m_audioSeconds = 0;
+    double m_audioLevel = 0;
+    bool m_preparing = false;
+    bool m_finishing = false;
+    QString m_shortcutLabel = QStringLiteral("⌃ ⌥ Пробел");
+
+    // Plain state.
+    std::unique_ptr<LocalSpeech> m_speech;
+    std::unique_ptr<AudioRecorder> m_recorder;
+    std::unique_ptr<TextInserter> m_inserter;
+    TaskHandle m_panelDismissTask;
+    std::shared_ptr<Pasteboard> m_resultPasteboard;
+    TaskHandle m_meterTask;
+    bool m_startupDone = false;
+    QDateTime m_progressDate = QDateTime::currentDateTime();
+    qint64 m_progressBytes = 0;
+    QUuid m_downloadID = QUuid::createUuid();
+    std::shared_ptr<Defaults> m_defaults;
+    TaskHandle m_downloadTask;
+    std::optional<QString> m_temporaryAudioURL;
+    TaskHandle m_transcriptionTask;
+    TaskHandle m_noticeTask;
+    QUuid m_operationID = QUuid::createUuid();
+    bool m_shortcutHeld = false;
+    bool m_shortcutsRegistered = false;
+    LocalKeyMonitor* m_localKeyMonitor = nullptr;
+    std::unique_ptr<RecordingPanel> m_panel;
+    bool m_discoverInstalledModels = false;
+    bool m_usePanel = false;
+    std::shared_ptr<SystemAccess> m_system;
+    std::shared_ptr<Shortcuts> m_shortcuts;
+};

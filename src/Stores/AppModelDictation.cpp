@@ -1,0 +1,372 @@
+#include "Stores/AppModel.h"
+
+#include "Platform/Pasteboard.h"
+#include "Platform/Shortcuts.h"
+#include "Platform/SystemAccess.h"
+#include "Services/AudioRecorder.h"
+#include "Services/LocalFailure.h"
+#include "Services/LocalSpeech.h"
+#include "Services/PersonalDictionary.h"
+#include "Services/TextInserter.h"
+#include "Stores/LocalKeyMonitor.h"
+#include "Support/RecordingPanel.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QPointer>
+
+namespace {
+
+const QString holdMode = QStringLiteral("Удержание");
+const QString toggleMode = QStringLiteral("Переключение");
+
+// The speech service refuses anything longer than ten minutes of audio.
+constexpr double recordingCapSeconds = 600.0;
+constexpr qint64 bytesPerSecond = 32000;
+constexpr qint64 headerBytes = 44;
+
+// The recording cap is tested every 100 ms against the wall clock, so a capped recording
+// holds a little more than ten minutes of audio. Cut it back to exactly ten minutes so the
+// dictation is recognised instead of refused. Shorter recordings are left as they are.
+void trimToCap(const QString& path)
+{
+    const qint64 limit = qint64(recordingCapSeconds) * bytesPerSecond;
+    QFile file(path);
+    if (file.size() <= headerBytes + limit)
+        return;
+    if (!file.open(QIODevice::ReadWrite))
+        return;
+    if (file.resize(headerBytes + limit)) {
+        file.seek(0);
+        file.write(AudioRecorder::wavHeader(uint32_t(limit)));
+    }
+}
+
+} // namespace
+
+QString AppModel::currentShortcutLabel() const
+{
+    if (!m_shortcuts || !m_shortcuts->shortcut(ShortcutName::dictation))
+        return QStringLiteral("Не задано");
+    const QString text = m_shortcuts->displayText(ShortcutName::dictation);
+    // Another application holding the keys would swallow every press; say so where the keys are shown.
+    if (!m_shortcuts->isAvailable(ShortcutName::dictation))
+        return text + QStringLiteral(" (занято другим приложением)");
+    return text;
+}
+
+void AppModel::setCancelShortcutEnabled(bool enabled)
+{
+    if (!m_shortcuts)
+        return;
+    if (enabled)
+        m_shortcuts->enable(ShortcutName::cancelDictation);
+    else
+        m_shortcuts->disable(ShortcutName::cancelDictation);
+}
+
+void AppModel::registerShortcuts()
+{
+    if (m_shortcutsRegistered)
+        return;
+    m_shortcutsRegistered = true;
+    startLocalServices();
+    setShortcutLabel(currentShortcutLabel());
+    setCancelShortcutEnabled(false);
+    QPointer<AppModel> self(this);
+    if (m_shortcuts) {
+        m_shortcuts->onKeyDown(ShortcutName::dictation, [self] {
+            if (self)
+                self->shortcutDown();
+        });
+        m_shortcuts->onKeyUp(ShortcutName::dictation, [self] {
+            if (self)
+                self->shortcutUp();
+        });
+    }
+    m_localKeyMonitor = new LocalKeyMonitor(this);
+    QCoreApplication::instance()->installEventFilter(m_localKeyMonitor);
+    if (m_shortcuts) {
+        m_shortcuts->onKeyDown(ShortcutName::cancelDictation, [self] {
+            if (self)
+                self->cancelDictation();
+        });
+    }
+}
+
+void AppModel::shortcutDown()
+{
+    if (m_shortcutHeld || m_editingShortcut)
+        return;
+    m_shortcutHeld = true;
+    if (m_mode == toggleMode && m_phase == DictationPhase::recording)
+        stopDictation();
+    else
+        startDictation();
+}
+
+void AppModel::shortcutUp()
+{
+    if (!m_shortcutHeld)
+        return;
+    m_shortcutHeld = false;
+    if (m_mode == holdMode)
+        stopDictation();
+}
+
+void AppModel::startDictation()
+{
+    refreshPermissions();
+    if (m_phase == DictationPhase::recording || m_phase == DictationPhase::processing)
+        return;
+    if (m_transcriptionTask)
+        return;
+    if (!canDictate()) {
+        if (!m_installed)
+            showNotice(QStringLiteral("Откройте настройки и дождитесь готовности модели."));
+        else if (!m_microphone)
+            showNotice(QStringLiteral("Разрешите микрофон в Настройках → Разрешения."));
+        else
+            showNotice(QStringLiteral("Завершите настройку приложения перед диктовкой."));
+        return;
+    }
+    if (m_panelDismissTask)
+        m_panelDismissTask->cancel();
+    setLocalError(QString());
+    setLastResult(QString());
+    setTestText(QString());
+    setAudioLevel(0);
+    setTestCompleted(false);
+    // The recorder starts before the focus is read: reading it over the accessibility bus
+    // takes tens of milliseconds, and the first word must not be clipped meanwhile.
+    try {
+        m_recorder->start(m_inputUID);
+    } catch (...) {
+        setLocalError(describe(std::current_exception()));
+        m_inserter->clear();
+        return;
+    }
+    m_inserter->capture();
+    m_operationID = QUuid::createUuid();
+    setRecordingStarted(QDateTime::currentDateTime());
+    setPhase(DictationPhase::recording);
+    if (m_usePanel) {
+        m_panel->show(this);
+        setCancelShortcutEnabled(true);
+    }
+    m_meterTask = makeTask();
+    meterTick(m_meterTask);
+}
+
+void AppModel::meterTick(const TaskHandle& task)
+{
+    if (task->isCancelled())
+        return;
+    sleepThen(this, 100, task, [this, task] {
+        if (m_phase != DictationPhase::recording)
+            return;
+        setAudioLevel(m_recorder->level());
+        if (const auto failure = m_recorder->failure()) {
+            cancelDictation();
+            setLocalError(describe(failure));
+            return;
+        }
+        if (!m_inputUID.isEmpty()) {
+            const auto inputs = m_system->audioInputs();
+            const bool present = std::any_of(inputs.begin(), inputs.end(),
+                [&](const AudioInput& input) { return input.id == m_inputUID; });
+            if (!present) {
+                cancelDictation();
+                setLocalError(QStringLiteral("Микрофон отключён. Подключите его или выберите другой."));
+                setAudioInputs(m_system->audioInputs());
+                return;
+            }
+        }
+        if (m_recordingStarted.msecsTo(QDateTime::currentDateTime()) >= qint64(recordingCapSeconds * 1000)) {
+            stopDictation();
+            return;
+        }
+        meterTick(task);
+    });
+}
+
+void AppModel::stopDictation()
+{
+    if (m_phase != DictationPhase::recording)
+        return;
+    std::optional<QString> url;
+    try {
+        url = m_recorder->stop();
+    } catch (...) {
+        const auto error = std::current_exception();
+        cancelDictation();
+        setLocalError(describe(error));
+        return;
+    }
+    if (!url)
+        return;
+    if (m_meterTask)
+        m_meterTask->cancel();
+    setAudioLevel(0);
+    trimToCap(*url);
+    processAudio(*url);
+}
+
+void AppModel::processAudio(const QString& path)
+{
+    m_temporaryAudioURL = path;
+    setPhase(DictationPhase::processing);
+    setLocalError(QString());
+    setLastResult(QString());
+    setTestCompleted(false);
+    const QUuid token = m_operationID;
+    const QString language = m_language;
+    const TaskHandle task = makeTask();
+    m_transcriptionTask = task;
+    QPointer<AppModel> self(this);
+    m_speech->transcribe(path, language, task->token(),
+        [self, task, token, path](SpeechResult result, std::exception_ptr error) {
+            if (!self)
+                return;
+            if (!error && task->isCancelled())
+                error = std::make_exception_ptr(Cancelled());
+            if (error) {
+                if (!task->isCancelled() && token == self->m_operationID) {
+                    self->setLocalError(describe(error));
+                    self->setPhase(DictationPhase::idle);
+                    self->hidePanel();
+                }
+            } else if (token == self->m_operationID) {
+                self->setRecognitionSeconds(result.recognitionSeconds);
+                self->setAudioSeconds(result.audioSeconds);
+                if (result.text.isEmpty()) {
+                    self->setPhase(DictationPhase::idle);
+                    self->hidePanel();
+                    self->showNotice(QStringLiteral("Речь не обнаружена. Попробуйте говорить ближе к микрофону."));
+                } else {
+                    self->publishRecognition(result.text);
+                }
+            }
+            self->finishRecognition(path);
+        });
+}
+
+void AppModel::finishRecognition(const QString& path)
+{
+    if (m_usePanel)
+        setCancelShortcutEnabled(false);
+    QFile::remove(path);
+    m_temporaryAudioURL.reset();
+    m_transcriptionTask.reset();
+    setFinishing(false);
+}
+
+void AppModel::publishRecognition(const QString& text)
+{
+    setInsertionStatus(QString());
+    const QString out = PersonalDictionary::apply(text, m_dictionaryRules);
+    if (!out.trimmed().isEmpty()) {
+        setLastResult(out);
+        m_resultPasteboard->clearContents();
+        m_resultPasteboard->setString(out);
+        if (m_isTesting) {
+            setTestText(out);
+            setTestCompleted(true);
+        }
+    }
+    if (m_lastResult.isEmpty()) {
+        m_inserter->clear();
+    } else {
+        QString status;
+        if (m_inserter->hasTarget() && m_inserter->insert(m_lastResult))
+            status = QStringLiteral("Текст передан в исходное поле");
+        else if (m_system->accessibilityTrusted())
+            status = QStringLiteral("Текст в буфере. Для автовставки запускайте диктовку сочетанием клавиш из "
+                                    "текстового поля и сохраняйте курсор на месте.");
+        else
+            status = QStringLiteral("Текст в буфере. Разрешите Универсальный доступ для автоматической вставки.");
+        setInsertionStatus(status);
+        showNotice(status);
+    }
+    setPhase(DictationPhase::result);
+    if (m_panelDismissTask)
+        m_panelDismissTask->cancel();
+    m_panelDismissTask = makeTask();
+    const QUuid token = m_operationID;
+    sleepThen(this, 150, m_panelDismissTask, [this, token] {
+        if (token == m_operationID && m_phase == DictationPhase::result)
+            hidePanel();
+    });
+}
+
+void AppModel::hidePanel()
+{
+    m_panel->hide();
+}
+
+void AppModel::cancelDictation()
+{
+    if (m_panelDismissTask) {
+        m_panelDismissTask->cancel();
+        m_panelDismissTask.reset();
+    }
+    m_operationID = QUuid::createUuid();
+    setFinishing(m_transcriptionTask != nullptr);
+    if (m_transcriptionTask)
+        m_transcriptionTask->cancel();
+    m_recorder->cancel();
+    if (m_meterTask) {
+        m_meterTask->cancel();
+        m_meterTask.reset();
+    }
+    setAudioLevel(0);
+    m_inserter->clear();
+    setPhase(DictationPhase::idle);
+    m_shortcutHeld = false;
+    hidePanel();
+    if (m_usePanel)
+        setCancelShortcutEnabled(false);
+}
+
+void AppModel::copyResult()
+{
+    if (m_lastResult.isEmpty())
+        return;
+    m_resultPasteboard->clearContents();
+    m_resultPasteboard->setString(m_lastResult);
+    showNotice(QStringLiteral("Текст скопирован"));
+    cancelDictation();
+}
+
+void AppModel::beginTest()
+{
+    if (canDictate() && (m_phase == DictationPhase::idle || m_phase == DictationPhase::result)) {
+        setIsTesting(true);
+        setTestCompleted(false);
+        setSection(Section::dictation);
+        setTestText(QString());
+        setLastResult(QString());
+        return;
+    }
+    if (canDictate() || m_finishing)
+        showNotice(QStringLiteral("Сначала завершите текущую диктовку."));
+    else
+        showNotice(QStringLiteral("Завершите установку и настройку разрешений."));
+}
+
+void AppModel::showNotice(const QString& text)
+{
+    if (m_noticeTask)
+        m_noticeTask->cancel();
+    setNotice(text);
+    m_noticeTask = makeTask();
+    sleepThen(this, 3000, m_noticeTask, [this] { setNotice(QString()); });
+}
+
+void AppModel::shutdown()
+{
+    cancelDownload();
+    cancelDictation();
+    if (m_temporaryAudioURL)
+        QFile::remove(*m_temporaryAudioURL);
+}

@@ -1,0 +1,192 @@
+#include "Stores/AppModel.h"
+
+#include "Platform/Defaults.h"
+#include "Services/ByteCountFormatter.h"
+#include "Services/LocalFailure.h"
+#include "Services/LocalSpeech.h"
+#include "Services/ModelManifest.h"
+
+#include <QPointer>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+const QString stageDownloading = QStringLiteral("Скачиваем модель");
+
+} // namespace
+
+void AppModel::prepareModel(bool download)
+{
+    if (m_downloading)
+        return;
+    setDownloading(true);
+    setInstalled(false);
+    setPreparing(!download);
+    setDownloadError(false);
+    setLocalError(QString());
+    setProgress(0);
+    setBytesPerSecond(0);
+    setDownloadedBytes(0);
+    qint64 total = 0;
+    try {
+        for (const auto& file : ModelManifest::bundled(m_selectedModel).files)
+            total += file.size;
+    } catch (...) {
+        total = 0; // the preparation itself reports why the list cannot be read
+    }
+    setTotalBytes(total);
+    setDownloadStage(download ? QStringLiteral("Подключаемся к серверу модели…")
+                              : QStringLiteral("Загружаем модель в память…"));
+    m_downloadID = QUuid::createUuid();
+    const QUuid token = m_downloadID;
+    const LocalModelChoice model = m_selectedModel;
+    const TaskHandle task = makeTask();
+    m_downloadTask = task;
+    QPointer<AppModel> self(this);
+
+    // Called from the service's threads: only hop to the main thread, where the token is tested.
+    auto progress = [this, self, token](const DownloadStatus& status) {
+        post(this, [self, token, status] {
+            if (self && self->m_downloadID == token && self->m_downloading)
+                self->updateProgress(status);
+        });
+    };
+    m_speech->prepare(model, download, progress, task->token(), [self, task, download](std::exception_ptr error) {
+        if (!self)
+            return;
+        if (!error && task->isCancelled())
+            error = std::make_exception_ptr(Cancelled());
+        if (!error) {
+            self->setInstalled(true);
+            self->showNotice(QStringLiteral("Модель готова. Можно диктовать локально."));
+            if (download && !self->m_practiceCompleted) {
+                self->setSection(Section::dictation);
+                self->setIsTesting(true);
+            }
+        } else if (isCancellation(error)) {
+            self->showNotice(QStringLiteral("Загрузка отменена. Проверенные файлы сохранены для повтора."));
+        } else if (task->isCancelled()) {
+            self->showNotice(QStringLiteral("Загрузка отменена"));
+        } else {
+            self->setDownloadError(true);
+            self->setLocalError(describe(error));
+        }
+        self->m_downloadID = QUuid::createUuid();
+        self->setDownloading(false);
+        self->setPreparing(false);
+        self->m_downloadTask.reset();
+    });
+}
+
+void AppModel::updateProgress(const DownloadStatus& status)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const double dt = m_progressDate.msecsTo(now) / 1000.0;
+    if (status.stage == m_downloadStage) {
+        if (dt >= 0.3) {
+            const double instant = double(std::max<qint64>(status.bytes - m_progressBytes, 0)) / dt;
+            setBytesPerSecond(m_bytesPerSecond == 0 ? instant : 0.35 * instant + 0.65 * m_bytesPerSecond);
+            m_progressDate = now;
+            m_progressBytes = status.bytes;
+        }
+    } else {
+        m_progressDate = now;
+        m_progressBytes = status.bytes;
+        setBytesPerSecond(0);
+    }
+    setDownloadStage(status.stage);
+    setDownloadedBytes(status.bytes);
+    setTotalBytes(status.total);
+    setProgress(double(status.bytes) / double(std::max<qint64>(status.total, 1)));
+    setPreparing(status.stage != stageDownloading);
+}
+
+QString AppModel::downloadSummary() const
+{
+    const QString bytes = ByteCountFormatter::format(m_downloadedBytes) + QStringLiteral(" / ")
+        + ByteCountFormatter::format(m_totalBytes);
+    if (!(m_bytesPerSecond > 0) || m_preparing)
+        return bytes;
+    const double remaining = double(std::max<qint64>(m_totalBytes - m_downloadedBytes, 0)) / m_bytesPerSecond;
+    // A trickle of bytes can promise more seconds than any integer holds; show the largest.
+    const double limit = double(std::numeric_limits<int64_t>::max());
+    const int64_t seconds = std::isfinite(remaining) && remaining < limit ? int64_t(remaining)
+                                                                           : std::numeric_limits<int64_t>::max();
+    return bytes + QStringLiteral(" · ") + QString::asprintf("%.1f", m_bytesPerSecond / 1000000.0)
+        + QStringLiteral(" МБ/с · ≈ ") + QString::number(seconds / 60) + QStringLiteral(" мин ")
+        + QString::number(seconds % 60) + QStringLiteral(" с");
+}
+
+bool AppModel::canCancelDownload() const
+{
+    return m_downloadTask && !m_downloadTask->isCancelled();
+}
+
+void AppModel::selectModel(LocalModelChoice model)
+{
+    if (!canChangeModel() || model == m_selectedModel)
+        return;
+    cancelDictation();
+    setSelectedModel(model);
+    m_defaults->setObject(QStringLiteral("local.model"), rawValue(model));
+    if (model == LocalModelChoice::gigaam) {
+        setLanguage(QStringLiteral("Русский"));
+        m_defaults->setObject(QStringLiteral("local.language"), QStringLiteral("Русский"));
+    }
+    setInstalled(false);
+    setDownloadError(false);
+    setLocalError(QString());
+    setLastResult(QString());
+    setTestText(QString());
+    setTestCompleted(false);
+    if (installedMarkerExists(model))
+        prepareModel(false);
+}
+
+void AppModel::startDownload()
+{
+    if (m_downloading || m_installed)
+        return;
+    setLocalSelected(true);
+    setSection(Section::settings);
+    save();
+    prepareModel(true);
+}
+
+void AppModel::cancelDownload()
+{
+    if (!m_downloadTask || m_downloadTask->isCancelled())
+        return;
+    m_downloadID = QUuid::createUuid();
+    m_downloadTask->cancel();
+    setPreparing(true);
+    setDownloadStage(QStringLiteral("Отменяем…"));
+}
+
+void AppModel::removeModel()
+{
+    if (!canChangeModel())
+        return;
+    cancelDictation();
+    const LocalModelChoice model = m_selectedModel;
+    setDownloading(true);
+    setPreparing(true);
+    setDownloadStage(QStringLiteral("Удаляем выбранную модель…"));
+    QPointer<AppModel> self(this);
+    m_speech->remove(model, [self](std::exception_ptr error) {
+        if (!self)
+            return;
+        if (!error) {
+            self->setInstalled(false);
+            self->setLastResult(QString());
+            self->setTestText(QString());
+            self->setTestCompleted(false);
+            self->showNotice(QStringLiteral("Модель удалена с Mac"));
+        } else {
+            self->setLocalError(describe(error));
+        }
+        self->setDownloading(false);
+        self->setPreparing(false);
+    });
+}

@@ -1,0 +1,390 @@
+#include "Services/AudioInputs.h"
+#include "Services/AudioRecorder.h"
+#include "Services/LocalFailure.h"
+#include "Services/RecordingSink.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray samples(const std::vector<int16_t>& values)
+{
+    QByteArray bytes;
+    for (int16_t value : values) {
+        bytes.append(char(uint16_t(value) & 0xFF));
+        bytes.append(char(uint16_t(value) >> 8));
+    }
+    return bytes;
+}
+
+// 1600 samples (100 ms) alternating between +amplitude and -amplitude: its RMS is the amplitude.
+QByteArray square(int amplitude)
+{
+    std::vector<int16_t> values(1600);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = int16_t(i % 2 ? -amplitude : amplitude);
+    return samples(values);
+}
+
+QByteArray sine(double dbfs)
+{
+    const double peak = std::pow(10, dbfs / 20) * std::sqrt(2.0) * 32768;
+    std::vector<int16_t> values(1600);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = int16_t(std::lround(peak * std::sin(2 * M_PI * 440 * double(i) / 16000)));
+    return samples(values);
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+// ---- level ----
+
+struct LevelCase {
+    const char* name;
+    QByteArray buffer;
+    double expected;
+    double tolerance;
+    friend void PrintTo(const LevelCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class RecordingLevel : public testing::TestWithParam<LevelCase> {};
+
+TEST_P(RecordingLevel, MapsRmsLinearlyFromMinus45ToMinus12Dbfs)
+{
+    const LevelCase& c = GetParam();
+    EXPECT_NEAR(RecordingSink::level(c.buffer.constData(), std::size_t(c.buffer.size())), c.expected, c.tolerance)
+        << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Buffers, RecordingLevel,
+    testing::Values(
+        LevelCase{"silence", square(0), 0, 0},
+        LevelCase{"full scale square", square(32767), 1, 0},
+        LevelCase{"negative full scale", samples(std::vector<int16_t>(1600, -32768)), 1, 0},
+        // 184/32768 is -45.01 dBFS: at or below -45 nothing shows.
+        LevelCase{"just below -45 dBFS", square(184), 0, 0},
+        LevelCase{"-60 dBFS", square(33), 0, 0},
+        // 185/32768 is -44.97 dBFS: barely above the floor.
+        LevelCase{"just above -45 dBFS", square(185), 0.0000913, 0.00001},
+        // RMS 1231/32768 = 0.03757 (-28.5 dBFS): linear in RMS, so about 0.13, not 0.5.
+        LevelCase{"-28.5 dBFS", square(1231), 0.1301, 0.0005},
+        LevelCase{"-28.5 dBFS sine", sine(-28.5), 0.1301, 0.001},
+        LevelCase{"-12 dBFS sine", sine(-12), 1, 0.001},
+        LevelCase{"-6 dBFS", square(16422), 1, 0},
+        LevelCase{"empty buffer", QByteArray(), 0, 0},
+        LevelCase{"one byte", QByteArray(1, char(0x7F)), 0, 0},
+        // Three bytes hold one whole sample; the stray byte is not a sample.
+        LevelCase{"odd size", samples({32767}) + QByteArray(1, char(0x7F)), 1, 0}),
+    [](const testing::TestParamInfo<LevelCase>& info) {
+        std::string name = info.param.name;
+        for (char& c : name)
+            c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        return name;
+    });
+
+// ---- header ----
+
+TEST(AudioRecorderHeader, DescribesSixteenKilohertzMonoPcm)
+{
+    const unsigned char empty[44] = {'R', 'I', 'F', 'F', 36, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
+                                     16, 0, 0, 0, 1, 0, 1, 0, 0x80, 0x3E, 0, 0, 0x00, 0x7D, 0, 0,
+                                     2, 0, 16, 0, 'd', 'a', 't', 'a', 0, 0, 0, 0};
+    const unsigned char second[44] = {'R', 'I', 'F', 'F', 0x24, 0x7D, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
+                                      16, 0, 0, 0, 1, 0, 1, 0, 0x80, 0x3E, 0, 0, 0x00, 0x7D, 0, 0,
+                                      2, 0, 16, 0, 'd', 'a', 't', 'a', 0x00, 0x7D, 0, 0};
+    EXPECT_EQ(AudioRecorder::wavHeader(0), QByteArray(reinterpret_cast<const char*>(empty), 44));
+    EXPECT_EQ(AudioRecorder::wavHeader(32000), QByteArray(reinterpret_cast<const char*>(second), 44));
+}
+
+// ---- sorting ----
+
+struct SortCase {
+    const char* name;
+    QList<AudioInput> given;
+    QStringList expectedIds;
+    friend void PrintTo(const SortCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class AudioInputsSort : public testing::TestWithParam<SortCase> {};
+
+TEST_P(AudioInputsSort, SortsLikeTheFileManagerAndKeepsTheServersOrderForEqualNames)
+{
+    QList<AudioInput> inputs = GetParam().given;
+    AudioInputs::sortByName(inputs);
+    QStringList ids;
+    for (const AudioInput& input : inputs)
+        ids.append(input.id);
+    EXPECT_EQ(ids, GetParam().expectedIds) << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, AudioInputsSort,
+    testing::Values(
+        SortCase{"numbers by value", {{"a", "Mic 10"}, {"b", "Mic 2"}}, {"b", "a"}},
+        SortCase{"numbers by value in any case", {{"a", "mic 10"}, {"b", "MIC 9"}, {"c", "Mic 1"}}, {"c", "b", "a"}},
+        SortCase{"case ignored", {{"a", "zeta"}, {"b", "Alpha"}, {"c", "beta"}}, {"b", "c", "a"}},
+        SortCase{"equal names stable", {{"x", "Mic"}, {"y", "Mic"}, {"a", "Mic"}}, {"x", "y", "a"}},
+        SortCase{"equal but for case stable", {{"y", "usb mic"}, {"x", "USB Mic"}, {"z", "Analog"}}, {"z", "y", "x"}},
+        SortCase{"empty", {}, {}}),
+    [](const testing::TestParamInfo<SortCase>& info) {
+        std::string name = info.param.name;
+        for (char& c : name)
+            c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        return name;
+    });
+
+// ---- sink ----
+
+class RecordingSinkFile : public testing::Test {
+protected:
+    QTemporaryDir folder;
+    QString path() const { return folder.filePath("take.wav"); }
+};
+
+TEST_F(RecordingSinkFile, KeepsAProvisionalHeaderUntilFinishedThenStatesTheSize)
+{
+    RecordingSink sink(path());
+    EXPECT_EQ(readAll(path()), AudioRecorder::wavHeader(0));
+    const QByteArray loud = square(32767);
+    const QByteArray quiet = square(1231);
+    sink.consume(loud.constData(), std::size_t(loud.size()));
+    EXPECT_EQ(sink.amplitude(), 1);
+    sink.consume(quiet.constData(), std::size_t(quiet.size()));
+    EXPECT_NEAR(sink.amplitude(), 0.1301, 0.0005);
+    // Written straight through: the file holds every buffer before the header is final.
+    EXPECT_EQ(readAll(path()), AudioRecorder::wavHeader(0) + loud + quiet);
+    EXPECT_EQ(sink.bytes(), 6400u);
+    sink.finish();
+    EXPECT_EQ(readAll(path()), AudioRecorder::wavHeader(6400) + loud + quiet);
+    EXPECT_FALSE(sink.failure());
+}
+
+TEST_F(RecordingSinkFile, WritesEmptyAndOneByteBuffersAsTheyCome)
+{
+    RecordingSink sink(path());
+    sink.consume("", 0);
+    EXPECT_EQ(sink.bytes(), 0u);
+    sink.consume("\x7F", 1);
+    EXPECT_EQ(sink.bytes(), 1u);
+    EXPECT_EQ(sink.amplitude(), 0);
+    sink.finish();
+    EXPECT_EQ(readAll(path()), AudioRecorder::wavHeader(1) + QByteArray(1, char(0x7F)));
+}
+
+TEST_F(RecordingSinkFile, FinishingBeforeAnyBufferLeavesAHeaderOnlyFile)
+{
+    RecordingSink sink(path());
+    sink.finish();
+    EXPECT_EQ(readAll(path()), AudioRecorder::wavHeader(0));
+}
+
+TEST_F(RecordingSinkFile, RefusesAFileItCannotOpen)
+{
+    EXPECT_THROW(RecordingSink(folder.filePath("missing/take.wav")), SystemError);
+}
+
+TEST_F(RecordingSinkFile, NeverFollowsALinkPlantedAtItsPath)
+{
+    const QString target = folder.filePath("precious.txt");
+    QFile precious(target);
+    ASSERT_TRUE(precious.open(QIODevice::WriteOnly));
+    precious.write("keep me");
+    precious.close();
+    ASSERT_TRUE(QFile::link(target, path()));
+    EXPECT_THROW(RecordingSink{path()}, SystemError);
+    EXPECT_EQ(readAll(target), QByteArray("keep me"));
+}
+
+TEST_F(RecordingSinkFile, CreatesTheRecordingReadableOnlyByItsOwner)
+{
+    RecordingSink sink(path());
+    EXPECT_EQ(QFileInfo(path()).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+              QFile::Permissions());
+}
+
+TEST(RecordingSinkWriteFailure, KeepsTheFirstErrorAndStopsMeasuringAndWriting)
+{
+    if (!QFileInfo::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    // Every write to /dev/full fails as a full disk does.
+    RecordingSink sink("/dev/full");
+    const QByteArray loud = square(32767);
+    const QByteArray quiet = square(1231);
+    sink.consume(loud.constData(), std::size_t(loud.size()));
+    ASSERT_TRUE(sink.failure());
+    const QString error = describe(sink.failure());
+    EXPECT_EQ(error, qt_error_string(ENOSPC));
+    EXPECT_EQ(sink.bytes(), 0u);
+    // The buffer that failed was measured before its write; later ones are ignored.
+    EXPECT_EQ(sink.amplitude(), 1);
+    sink.consume(quiet.constData(), std::size_t(quiet.size()));
+    EXPECT_EQ(sink.amplitude(), 1);
+    EXPECT_EQ(describe(sink.failure()), error);
+    try {
+        sink.finish();
+        ADD_FAILURE() << "finish() must report the write error";
+    } catch (const std::exception& failure) {
+        EXPECT_EQ(QString::fromUtf8(failure.what()), error);
+    }
+}
+
+// ---- recorder without an answering audio server ----
+
+class AudioRecorderWithoutServer : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(temporary.isValid());
+        saved = qgetenv("PULSE_SERVER");
+        hadServer = qEnvironmentVariableIsSet("PULSE_SERVER");
+        savedTmp = qgetenv("TMPDIR");
+        hadTmp = qEnvironmentVariableIsSet("TMPDIR");
+        qputenv("PULSE_SERVER", QByteArray("unix:") + QFile::encodeName(temporary.filePath("no-server")));
+        qputenv("TMPDIR", QFile::encodeName(temporary.path()));
+    }
+    void TearDown() override
+    {
+        hadServer ? qputenv("PULSE_SERVER", saved) : qunsetenv("PULSE_SERVER");
+        hadTmp ? qputenv("TMPDIR", savedTmp) : qunsetenv("TMPDIR");
+    }
+    QStringList recordings() const
+    {
+        return QDir(AudioRecorder::directory()).entryList(QDir::Files | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden);
+    }
+
+    QTemporaryDir temporary;
+    QByteArray saved, savedTmp;
+    bool hadServer = false, hadTmp = false;
+};
+
+TEST_F(AudioRecorderWithoutServer, ListsNothingAndNamesNoDevice)
+{
+    EXPECT_TRUE(AudioInputs::list().isEmpty());
+    EXPECT_EQ(AudioInputs::defaultName(), QStringLiteral("Нет устройства"));
+    EXPECT_FALSE(AudioInputs::serverAvailable());
+}
+
+TEST_F(AudioRecorderWithoutServer, AChosenDeviceIsReportedDisconnectedBeforeAnythingIsCreated)
+{
+    AudioRecorder recorder;
+    try {
+        recorder.start("vmic");
+        ADD_FAILURE() << "start must fail";
+    } catch (const LocalFailure& failure) {
+        EXPECT_EQ(failure.message(), QStringLiteral("Выбранный микрофон отключён. Подключите его или выберите другой в настройках."));
+    }
+    EXPECT_FALSE(QFileInfo::exists(AudioRecorder::directory()));
+}
+
+TEST_F(AudioRecorderWithoutServer, TheDefaultDeviceFailsWithTheServersCodeAndLeavesNoFile)
+{
+    AudioRecorder recorder;
+    try {
+        recorder.start("");
+        ADD_FAILURE() << "start must fail";
+    } catch (const LocalFailure& failure) {
+        // 6 is the audio server's "connection refused".
+        EXPECT_EQ(failure.message(),
+                  QStringLiteral("Не удалось запустить выбранный микрофон (6). Проверьте подключение и разрешение macOS."));
+    }
+    EXPECT_TRUE(QFileInfo(AudioRecorder::directory()).isDir());
+    EXPECT_TRUE(recordings().isEmpty()) << recordings().join(", ").toStdString();
+    EXPECT_EQ(recorder.level(), 0);
+    EXPECT_FALSE(recorder.failure());
+    EXPECT_EQ(recorder.stop(), std::nullopt);
+}
+
+TEST_F(AudioRecorderWithoutServer, StopAndCancelWithNothingRecordingDoNothing)
+{
+    AudioRecorder recorder;
+    EXPECT_EQ(recorder.stop(), std::nullopt);
+    recorder.cancel();
+    EXPECT_EQ(recorder.level(), 0);
+    EXPECT_FALSE(recorder.failure());
+}
+
+TEST_F(AudioRecorderWithoutServer, RecordsOnlyIntoADirectoryOfItsOwn)
+{
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(QFile::link(elsewhere.path(), AudioRecorder::directory()));
+    AudioRecorder recorder;
+    EXPECT_THROW(recorder.start(""), SystemError);
+    EXPECT_TRUE(QDir(elsewhere.path()).isEmpty());
+}
+
+TEST_F(AudioRecorderWithoutServer, RefusesATemporaryDirectoryEntryThatIsAFile)
+{
+    QFile blocker(AudioRecorder::directory());
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    AudioRecorder recorder;
+    EXPECT_THROW(recorder.start(""), SystemError);
+}
+
+TEST_F(AudioRecorderWithoutServer, RefusesADirectorySomeoneElseMade)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can hand a directory to another user";
+    ASSERT_TRUE(QDir().mkdir(AudioRecorder::directory()));
+    ASSERT_EQ(::chown(QFile::encodeName(AudioRecorder::directory()).constData(), 65534, 65534), 0);
+    AudioRecorder recorder;
+    EXPECT_THROW(recorder.start(""), SystemError);
+    EXPECT_TRUE(recordings().isEmpty());
+}
+
+TEST_F(AudioRecorderWithoutServer, MakesTheRecordingDirectoryPrivate)
+{
+    AudioRecorder recorder;
+    EXPECT_THROW(recorder.start(""), LocalFailure);
+    EXPECT_EQ(QFileInfo(AudioRecorder::directory()).permissions() & (QFile::ReadOther | QFile::ExeOther | QFile::ReadGroup),
+              QFile::Permissions());
+}
+
+// A server that takes the connection and never says a word: the caller must get its answer
+// ("none") after a short wait instead of hanging with it.
+TEST_F(AudioRecorderWithoutServer, GivesUpOnAServerThatNeverAnswers)
+{
+    const QByteArray socketPath = QFile::encodeName(temporary.filePath("mute"));
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(std::size_t(socketPath.size()), sizeof(address.sun_path));
+    std::memcpy(address.sun_path, socketPath.constData(), std::size_t(socketPath.size()));
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(listener, 8), 0);
+    qputenv("PULSE_SERVER", "unix:" + socketPath);
+
+    const auto begin = std::chrono::steady_clock::now();
+    EXPECT_FALSE(AudioInputs::serverAvailable());
+    EXPECT_TRUE(AudioInputs::list().isEmpty());
+    AudioRecorder recorder;
+    try {
+        recorder.start("");
+        ADD_FAILURE() << "start must fail";
+    } catch (const LocalFailure& failure) {
+        // 8 is the audio server's "timeout".
+        EXPECT_EQ(failure.message(),
+                  QStringLiteral("Не удалось запустить выбранный микрофон (8). Проверьте подключение и разрешение macOS."));
+    }
+    EXPECT_TRUE(recordings().isEmpty());
+    // Three requests, each given up after about two seconds, not the library's half minute.
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(20));
+    ::close(listener);
+}

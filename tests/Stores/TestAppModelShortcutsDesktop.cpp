@@ -1,0 +1,71 @@
+#include "support/ModelDoubles.h"
+
+#include <QProcess>
+#include <gtest/gtest.h>
+
+// The real global shortcut under the X server drives whole dictations.
+namespace {
+
+void xdotool(const QStringList& arguments)
+{
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), arguments), 0);
+}
+
+// Waits for the X server's key events to reach the model.
+bool waitFor(const std::function<bool()>& condition)
+{
+    for (int i = 0; i < 100; ++i) {
+        if (condition())
+            return true;
+        ModelHarness::spin(20);
+    }
+    return condition();
+}
+
+struct DesktopDictation : ::testing::Test {
+    ModelHarness h{true, false, {}, Shortcuts::shared()};
+    AppModel& m = *h.model;
+    void SetUp() override
+    {
+        ASSERT_NE(m.shortcuts(), nullptr);
+        h.makeReady();
+    }
+    void TearDown() override { xdotool({"keyup", "ctrl+alt+space"}); }
+};
+
+} // namespace
+
+TEST_F(DesktopDictation, HoldModeFollowsTheRealKeys)
+{
+    xdotool({"keydown", "ctrl+alt+space"});
+    ASSERT_TRUE(waitFor([&] { return m.phase() == DictationPhase::recording; }));
+    ModelHarness::spin(700); // long enough for the server to auto-repeat
+    EXPECT_EQ(h.recorder->started.size(), 1);
+    xdotool({"keyup", "space"});
+    ASSERT_TRUE(waitFor([&] { return m.phase() == DictationPhase::processing; }));
+    EXPECT_EQ(h.speech->transcriptions.size(), 1u);
+}
+
+TEST_F(DesktopDictation, ToggleModeStartsAndStopsOnPresses)
+{
+    m.setMode(QStringLiteral("Переключение"));
+    xdotool({"key", "ctrl+alt+space"});
+    ASSERT_TRUE(waitFor([&] { return m.phase() == DictationPhase::recording; }));
+    ModelHarness::spin(200);
+    EXPECT_EQ(m.phase(), DictationPhase::recording) << "releasing does not stop";
+    xdotool({"key", "ctrl+alt+space"});
+    ASSERT_TRUE(waitFor([&] { return m.phase() == DictationPhase::processing; }));
+}
+
+TEST_F(DesktopDictation, EscapeCancelsOnlyWhileADictationRuns)
+{
+    xdotool({"key", "Escape"}); // free for other applications while nothing runs
+    ModelHarness::spin(200);
+    EXPECT_TRUE(h.recorder->started.isEmpty());
+    m.setMode(QStringLiteral("Переключение"));
+    xdotool({"key", "ctrl+alt+space"});
+    ASSERT_TRUE(waitFor([&] { return m.phase() == DictationPhase::recording; }));
+    xdotool({"key", "Escape"});
+    ASSERT_TRUE(waitFor([&] { return m.phase() == DictationPhase::idle; }));
+    EXPECT_FALSE(h.recorder->current.has_value());
+}

@@ -1,0 +1,164 @@
+#pragma once
+
+#include "Platform/Defaults.h"
+#include "Platform/Pasteboard.h"
+#include "Platform/Shortcuts.h"
+#include "support/FakeShortcuts.h"
+#include "Platform/SystemAccess.h"
+#include "Services/AudioRecorder.h"
+#include "Services/LocalFailure.h"
+#include "Services/LocalSpeech.h"
+#include "Services/TextInserter.h"
+#include "Stores/AppModel.h"
+#include "Support/RecordingPanel.h"
+
+#include <QKeyEvent>
+#include <QMap>
+#include <QSet>
+#include <QTemporaryDir>
+#include <functional>
+#include <memory>
+#include <vector>
+
+// A speech service whose operations wait until the test answers them.
+class FakeSpeech : public LocalSpeech {
+public:
+    struct Transcription {
+        QString path;
+        QString language;
+        std::stop_token stop;
+        Recognised done;
+    };
+    struct Preparation {
+        LocalModelChoice model;
+        bool download;
+        Progress progress;
+        std::stop_token stop;
+        Done done;
+    };
+    std::vector<Transcription> transcriptions;
+    std::vector<Preparation> preparations;
+    std::vector<std::pair<LocalModelChoice, Done>> removals;
+
+    void transcribe(const QString& path, const QString& language, std::stop_token stop, Recognised done) override
+    {
+        transcriptions.push_back({path, language, stop, std::move(done)});
+    }
+    void prepare(LocalModelChoice model, bool download, Progress progress, std::stop_token stop, Done done) override
+    {
+        preparations.push_back({model, download, std::move(progress), stop, std::move(done)});
+    }
+    void remove(LocalModelChoice model, Done done) override { removals.emplace_back(model, std::move(done)); }
+};
+
+// A recorder that writes a small real WAV file, so deletion can be observed.
+class FakeRecorder : public AudioRecorder {
+public:
+    QTemporaryDir dir;
+    QStringList started;
+    int cancels = 0;
+    int stops = 0;
+    std::exception_ptr startError;
+    std::exception_ptr stopError;
+    std::exception_ptr failureValue;
+    double levelValue = 0;
+    std::optional<QString> current;
+    QByteArray samples = QByteArray(3200, '\x10');
+
+    void start(const QString& uid) override;
+    std::optional<QString> stop() override;
+    void cancel() override;
+    double level() const override { return levelValue; }
+    std::exception_ptr failure() const override { return failureValue; }
+};
+
+class FakeInserter : public TextInserter {
+public:
+    int captures = 0;
+    int clears = 0;
+    bool target = false;
+    bool insertResult = true;
+    QStringList inserted;
+
+    void capture() override { ++captures; }
+    bool insert(const QString& text) override
+    {
+        inserted << text;
+        target = false;
+        return insertResult;
+    }
+    void clear() override
+    {
+        ++clears;
+        target = false;
+    }
+    bool hasTarget() const override { return target; }
+};
+
+class FakePanel : public RecordingPanel {
+public:
+    int shows = 0;
+    int hides = 0;
+    void show(AppModel*) override { ++shows; }
+    void hide() override { ++hides; }
+};
+
+class FakeSystem : public SystemAccess {
+public:
+    QList<AudioInput> inputs{{QStringLiteral("usb-mic"), QStringLiteral("USB Mic")}};
+    QString defaultName = QStringLiteral("Встроенный микрофон");
+    MicrophoneStatus status = MicrophoneStatus::authorized;
+    bool trusted = true;
+    int microphonePanes = 0;
+    int accessibilityPanes = 0;
+    int prompts = 0;
+    std::function<void()> pendingAnswer;
+
+    QList<AudioInput> audioInputs() override { return inputs; }
+    QString defaultInputName() override { return defaultName; }
+    MicrophoneStatus microphoneStatus() override { return status; }
+    void requestMicrophoneAccess(std::function<void()> answered) override { pendingAnswer = std::move(answered); }
+    bool accessibilityTrusted() override { return trusted; }
+    bool accessibilityTrustedWithPrompt() override
+    {
+        ++prompts;
+        return trusted;
+    }
+    void openMicrophoneSettings() override { ++microphonePanes; }
+    void openAccessibilitySettings() override { ++accessibilityPanes; }
+};
+
+class MemoryPasteboard : public Pasteboard {
+public:
+    QString text;
+    int clears = 0;
+    void clearContents() override
+    {
+        ++clears;
+        text.clear();
+    }
+    void setString(const QString& value) override { text = value; }
+    QString string() const override { return text; }
+};
+
+// A model on a throw-away defaults suite with every service replaced by a double.
+struct ModelHarness {
+    explicit ModelHarness(bool usePanel = true, bool discover = false, std::function<void(Defaults&)> seed = {},
+        std::shared_ptr<Shortcuts> desktopShortcuts = nullptr);
+    ~ModelHarness();
+
+    std::shared_ptr<Defaults> defaults;
+    std::shared_ptr<MemoryPasteboard> pasteboard = std::make_shared<MemoryPasteboard>();
+    std::shared_ptr<FakeSystem> system = std::make_shared<FakeSystem>();
+    std::shared_ptr<FakeShortcuts> shortcuts = std::make_shared<FakeShortcuts>();
+    FakeSpeech* speech = nullptr;
+    FakeRecorder* recorder = nullptr;
+    FakeInserter* inserter = nullptr;
+    FakePanel* panel = nullptr;
+    std::unique_ptr<AppModel> model;
+
+    // Makes the selected model ready through a successful load.
+    void makeReady();
+    // Runs queued and timed work for `ms` milliseconds.
+    static void spin(int ms = 0);
+};
