@@ -16,6 +16,7 @@
 #include "Services/GigaAMEngine.h"
 
 #include <benchmark/benchmark.h>
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -188,22 +189,40 @@ void BM_Transcribe(benchmark::State& state)
         benchmark::DoNotOptimize(s.engine.transcribe(s.piece));
 }
 
-// The two alternate within each iteration, so a machine whose load changes meanwhile weighs on
-// both alike; the iteration time is the transcription's.
+// The two alternate within each iteration, in turns first, so that a machine whose load
+// changes meanwhile weighs on both alike; the iteration time is the transcription's. The
+// median of the per-pair differences resists a single disturbed call.
 void BM_TranscribeAgainstForward(benchmark::State& state)
 {
     auto& s = setup();
+    // Both past TorchScript's first calls (the engine made one while loading).
+    forward(s.bare, s.features, s.lengths);
+    forward(s.bare, s.features, s.lengths);
+    s.engine.transcribe(s.piece);
     double forwardTotal = 0, transcribeTotal = 0;
+    std::vector<double> added;
     for (auto _ : state) {
-        forwardTotal += seconds([&] { forward(s.bare, s.features, s.lengths); });
-        const double transcribe = seconds([&] { benchmark::DoNotOptimize(s.engine.transcribe(s.piece)); });
-        transcribeTotal += transcribe;
-        state.SetIterationTime(transcribe);
+        double forwardTime = 0, transcribeTime = 0;
+        const auto bare = [&] { forwardTime = seconds([&] { forward(s.bare, s.features, s.lengths); }); };
+        const auto engine = [&] { transcribeTime = seconds([&] { benchmark::DoNotOptimize(s.engine.transcribe(s.piece)); }); };
+        if (added.size() % 2 == 0) {
+            bare();
+            engine();
+        } else {
+            engine();
+            bare();
+        }
+        forwardTotal += forwardTime;
+        transcribeTotal += transcribeTime;
+        added.push_back(100 * (transcribeTime - forwardTime) / forwardTime);
+        state.SetIterationTime(transcribeTime);
     }
+    std::sort(added.begin(), added.end());
     const auto n = static_cast<double>(state.iterations());
     state.counters["forward_ms"] = 1000 * forwardTotal / n;
     state.counters["transcribe_ms"] = 1000 * transcribeTotal / n;
     state.counters["added_%"] = 100 * (transcribeTotal - forwardTotal) / forwardTotal;
+    state.counters["median_added_%"] = added.empty() ? 0 : added[added.size() / 2];
 }
 
 // Calls 1 to 4 of a freshly loaded model: what the first dictation would pay without the
@@ -235,5 +254,5 @@ void BM_FirstCallsAfterLoad(benchmark::State& state)
 BENCHMARK(BM_FirstCallsAfterLoad)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_BareForward)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Transcribe)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_TranscribeAgainstForward)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_TranscribeAgainstForward)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7);
 BENCHMARK_MAIN();
