@@ -100,17 +100,17 @@ QStringList GigaAMEngine::readVocabulary(const QString& path)
     return text.split(QLatin1Char('\n'));
 }
 
-// TorchScript profiles a method on its first calls and optimises it on a later one; doing
-// that here spares the first dictation a second or more. A model that cannot run fails again
-// on the first recognition, which is where its error belongs.
+// TorchScript profiles and optimises a method on its first call, which costs several seconds
+// more than the call itself; the load pays it instead of the first dictation. (The second call
+// is still slightly slower, by less than a second call here would cost.) A model that cannot
+// run fails again on the first recognition, which is where its error belongs.
 void GigaAMEngine::warmUp() const
 {
     try {
         MLTensor features(MLDataType::float32, {1, static_cast<std::int64_t>(bands), static_cast<std::int64_t>(maximumFrames)});
         std::fill_n(features.data<float>(), features.count(), silence);
         const MLTensor lengths({1}, std::vector<std::int32_t>{static_cast<std::int32_t>(maximumFrames)});
-        for (int run = 0; run < 2; ++run)
-            m_model->prediction({{"features", features}, {"feature_lengths", lengths}});
+        m_model->prediction({{"features", features}, {"feature_lengths", lengths}});
     } catch (const std::exception&) {
     }
 }
