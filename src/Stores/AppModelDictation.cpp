@@ -137,7 +137,8 @@ void AppModel::startDictation()
     setTestText(QString());
     setAudioLevel(0);
     setTestCompleted(false);
-    m_inserter->capture();
+    // The recorder starts before the focus is read: reading it over the accessibility bus
+    // takes tens of milliseconds, and the first word must not be clipped meanwhile.
     try {
         m_recorder->start(m_inputUID);
     } catch (...) {
@@ -145,6 +146,7 @@ void AppModel::startDictation()
         m_inserter->clear();
         return;
     }
+    m_inserter->capture();
     m_operationID = QUuid::createUuid();
     setRecordingStarted(QDateTime::currentDateTime());
     setPhase(DictationPhase::recording);

@@ -1,0 +1,147 @@
+#include "support/HttpTestServer.h"
+#include "support/InstallingSpeech.h"
+#include "support/WavFixture.h"
+
+#include "Services/AudioRecorder.h"
+#include "Services/LocalSpeech.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <random>
+
+// The development model set committed under models/: what the shipped file lists describe and
+// what the run command serves on loopback.
+namespace {
+
+const QString modelsRoot = QStringLiteral(DICTARO_SOURCE_DIR "/models");
+const QString shippedHost = QStringLiteral("http://127.0.0.1:47615");
+
+QString committedParakeet()
+{
+    return modelsRoot + QStringLiteral("/ParakeetV3");
+}
+
+QByteArray contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The shipped list with its loopback host swapped for the test's server, so the downloads
+// follow the list's own paths; the volume always has room.
+class ServedSpeech : public LocalSpeech {
+public:
+    QString host;
+
+protected:
+    ModelManifest manifest(LocalModelChoice model) const override
+    {
+        ModelManifest list = LocalSpeech::manifest(model);
+        for (ModelManifest::File& file : list.files) {
+            EXPECT_TRUE(file.url.startsWith(shippedHost + QLatin1Char('/'))) << file.url.toStdString();
+            file.url.replace(0, shippedHost.size(), host);
+        }
+        return list;
+    }
+    std::optional<int64_t> availableCapacity(const QString&) const override { return int64_t(1) << 50; }
+};
+
+class TestDevModels : public ::testing::Test {
+protected:
+    void SetUp() override { QDir(QFileInfo(LocalSpeech::folder()).path()).removeRecursively(); }
+
+    // One second of seeded noise as the recorder writes it.
+    QString noiseRecording()
+    {
+        std::mt19937 engine(7);
+        std::uniform_int_distribution<int> level(-9000, 9000);
+        std::vector<std::int16_t> samples(16000);
+        for (std::int16_t& sample : samples)
+            sample = std::int16_t(level(engine));
+        const QString path = temporary.filePath(QStringLiteral("noise.wav"));
+        writeFile(path, AudioRecorder::wavHeader(std::uint32_t(samples.size() * 2)) + pcm16(samples));
+        return path;
+    }
+
+    void expectTranscribes(LocalSpeech& speech)
+    {
+        bool done = false;
+        std::exception_ptr error;
+        speech.transcribe(noiseRecording(), QStringLiteral("Авто"), {}, [&](SpeechResult, std::exception_ptr e) {
+            error = e;
+            done = true;
+        });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 120000));
+        EXPECT_EQ(error, nullptr) << describe(error).toStdString();
+    }
+
+    QTemporaryDir temporary;
+};
+
+} // namespace
+
+TEST_F(TestDevModels, ToolWritesTheCommittedParakeetFolderByteForByte)
+{
+    const QString written = temporary.filePath(QStringLiteral("ParakeetV3"));
+    QProcess tool;
+    tool.start(QStringLiteral(DICTARO_MAKE_DEV_MODELS), {QStringLiteral("--parakeet"), written});
+    ASSERT_TRUE(tool.waitForFinished(120000)) << tool.errorString().toStdString();
+    ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+
+    const QStringList names = QDir(committedParakeet()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    EXPECT_EQ(names, QDir(written).entryList(QDir::Files | QDir::Hidden, QDir::Name));
+    EXPECT_EQ(names, QStringList({"Decoder.pt", "Encoder_v2.pt", "JointDecisionv3.pt", "Preprocessor.pt",
+                                  "parakeet_v3_vocab.json"}));
+    for (const QString& name : names) {
+        EXPECT_TRUE(contents(QDir(written).filePath(name)) == contents(QDir(committedParakeet()).filePath(name)))
+            << name.toStdString() << " differs from the tool's output; regenerate models/ParakeetV3 and its file list";
+    }
+}
+
+TEST_F(TestDevModels, CommittedParakeetFolderPreparesWithoutDownloadAndTranscribes)
+{
+    const QString folder = LocalSpeech::folder(LocalModelChoice::parakeet);
+    QDir().mkpath(folder);
+    for (const QString& name : QDir(committedParakeet()).entryList(QDir::Files))
+        ASSERT_TRUE(QFile::copy(QDir(committedParakeet()).filePath(name), QDir(folder).filePath(name)));
+
+    LocalSpeech speech;
+    const Preparation preparation = prepareAndWait(speech, LocalModelChoice::parakeet, false);
+    ASSERT_TRUE(preparation.finished);
+    ASSERT_EQ(preparation.error, nullptr) << preparation.message().toStdString();
+    EXPECT_EQ(speech.activeModel(), LocalModelChoice::parakeet);
+    EXPECT_TRUE(QFileInfo::exists(QDir(folder).filePath(QStringLiteral("installed.json"))));
+    expectTranscribes(speech);
+}
+
+TEST_F(TestDevModels, ParakeetSetDownloadsFromTheAddressesItsShippedListNames)
+{
+    // Laid out as the run command serves models/: http://host/models/<Folder>/<path>.
+    HttpTestServer server;
+    for (const QString& name : QDir(committedParakeet()).entryList(QDir::Files)) {
+        HttpTestServer::Route route;
+        route.file = QFile::encodeName(QDir(committedParakeet()).filePath(name)).toStdString();
+        server.setRoute("/models/ParakeetV3/" + name.toStdString(), route);
+    }
+    ServedSpeech speech;
+    speech.host = server.url(QString());
+
+    const Preparation offline = prepareAndWait(speech, LocalModelChoice::parakeet, false);
+    EXPECT_EQ(offline.message(), QStringLiteral("Файлы модели отсутствуют или повреждены. Нажмите «Повторить» для восстановления."));
+
+    const Preparation preparation = prepareAndWait(speech, LocalModelChoice::parakeet, true);
+    ASSERT_TRUE(preparation.finished);
+    ASSERT_EQ(preparation.error, nullptr) << preparation.message().toStdString();
+    EXPECT_EQ(speech.activeModel(), LocalModelChoice::parakeet);
+    const QString folder = LocalSpeech::folder(LocalModelChoice::parakeet);
+    for (const QString& name : QDir(committedParakeet()).entryList(QDir::Files)) {
+        EXPECT_EQ(server.requestCount("/models/ParakeetV3/" + name.toStdString()), 1) << name.toStdString();
+        EXPECT_TRUE(contents(QDir(folder).filePath(name)) == contents(QDir(committedParakeet()).filePath(name)));
+    }
+    expectTranscribes(speech);
+}
