@@ -194,9 +194,8 @@ TEST(TestWhisperRecognizer, MeasuresOfTheKeptAttempt)
     const auto results = run(scripted({repeated({'a', 'b'}, 40)}), speech(4.0), options(QStringLiteral("ru")));
     ASSERT_EQ(results.size(), 1u);
     const WhisperSegment& segment = results[0].segments.at(0);
-    // zlib shrinks 80 characters of "abab…" to a few bytes: far above 2.4.
-    EXPECT_NEAR(segment.compressionRatio, 80.0 / double(qCompress(QByteArray("ab").repeated(40), -1).size() - 4), 1e-9);
-    EXPECT_GT(segment.compressionRatio, 2.4);
+    // zlib shrinks 80 characters of "abab…" to 13 bytes (Python's zlib.compress): far above 2.4.
+    EXPECT_NEAR(segment.compressionRatio, 80.0 / 13.0, 1e-9);
     EXPECT_NEAR(segment.temperature, 0.4f, 1e-6);
 
     const auto plain = run(scripted({unlikely('a'), unlikely('a'), unlikely('a')}), speech(4.0),
