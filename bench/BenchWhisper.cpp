@@ -3,7 +3,7 @@
 // same TorchScript source a release exports (tools/whisper/*.torchscript) and run through the
 // recogniser's own network code: the log-mel front end, the encoder, the cross-attention
 // keys and values of the window, and one decoder step with 10, 200 and 400 tokens already
-// decoded.
+// decoded (also taken in turn, which a busy machine disturbs less).
 //
 // The float32 model takes about 3.2 GB of memory and as much temporary disk space. With
 // DICTARO_BENCH_WHISPER_ENCODER_LAYERS=n only n encoder layers are built; the encoder time then
@@ -203,11 +203,31 @@ void decoderStep(benchmark::State& state)
         benchmark::DoNotOptimize(m.network->step(1234, decoded));
 }
 
+// Steps at 10, 200 and 400 tokens decoded taken in turn, so that a change in the machine's
+// load while the benchmark runs weighs on all three alike.
+void decoderStepsInTurn(benchmark::State& state)
+{
+    Model& m = model();
+    const int offsets[] = {10, 200, 400};
+    m.network->beginWindow(m.audioFeatures);
+    for (int offset = 0; offset <= 400; ++offset)
+        m.network->step(1000 + offset, offset);
+    double seconds[3] = {0, 0, 0};
+    for (auto _ : state)
+        for (int i = 0; i < 3; ++i)
+            seconds[i] += secondsOf([&] { benchmark::DoNotOptimize(m.network->step(1234, offsets[i])); });
+    const double steps = double(state.iterations());
+    state.counters["at10_ms"] = 1000 * seconds[0] / steps;
+    state.counters["at200_ms"] = 1000 * seconds[1] / steps;
+    state.counters["at400_ms"] = 1000 * seconds[2] / steps;
+}
+
 } // namespace
 
 BENCHMARK(logMel)->Unit(benchmark::kMillisecond);
 BENCHMARK(encoder)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(crossAttention)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(decoderStep)->Arg(10)->Arg(200)->Arg(400)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(decoderStepsInTurn)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 BENCHMARK_MAIN();

@@ -11,8 +11,10 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <thread>
+#include <dlfcn.h>
 #include <unistd.h>
 
 struct MLModel::Private {
@@ -22,6 +24,19 @@ struct MLModel::Private {
 
 namespace {
 
+// OpenBLAS built for POSIX threads (Debian's preferred variant when both are installed) keeps a
+// pool of its own, sized to every core, that at::set_num_threads does not reach; on a busy
+// machine each matrix-vector product then waits for threads that are not running. Looked up at
+// run time because the BLAS behind libtorch is whatever the system's alternatives point to.
+void useBlasThreads(int threads)
+{
+    using Setter = void (*)(int);
+    static const auto setter = reinterpret_cast<Setter>(dlsym(RTLD_DEFAULT, "openblas_set_num_threads"));
+    static std::atomic<int> current{0};
+    if (setter && current.exchange(threads) != threads)
+        setter(threads);
+}
+
 // OpenMP keeps the thread count per calling thread, and the caller may not be the thread that
 // loaded the model. Setting it also rebuilds libtorch's other thread pool (about 0.1 s), so
 // only when it differs.
@@ -29,6 +44,7 @@ void useThreads(int threads)
 {
     if (at::get_num_threads() != threads)
         at::set_num_threads(threads);
+    useBlasThreads(threads);
 }
 
 std::string localPath(const QString& path)

@@ -37,14 +37,19 @@ WhisperNetwork::WhisperNetwork(const QString& directory)
     const std::vector<MLTensor> dimensions = m_decoder->call("dimensions", {});
     if (dimensions.size() != 1 || dimensions[0].count() != 4)
         unexpected();
-    m_textContext = int(dimensions[0].value(0));
-    m_layers = int(dimensions[0].value(1));
-    m_heads = int(dimensions[0].value(2));
-    m_headWidth = int(dimensions[0].value(3));
-    // Generous bounds: large enough for any Whisper, small enough that a corrupt file cannot
-    // make the cache below exhaust memory.
-    const auto within = [](int value, int highest) { return value > 0 && value <= highest; };
-    if (!within(m_textContext, 4096) || !within(m_layers, 256) || !within(m_heads, 256) || !within(m_headWidth, 1024))
+    // Generous bounds: large enough for any Whisper (Large v3 needs a cache of 2.3 million
+    // values), small enough that a corrupt file cannot make the cache exhaust memory.
+    const auto dimension = [&](int index, double lowest, double highest) {
+        const double value = dimensions[0].value(index);
+        if (!(value >= lowest && value <= highest))
+            unexpected();
+        return int(value);
+    };
+    m_textContext = dimension(0, 8, 4096);
+    m_layers = dimension(1, 1, 256);
+    m_heads = dimension(2, 1, 256);
+    m_headWidth = dimension(3, 1, 1024);
+    if (std::int64_t(m_layers) * m_heads * m_textContext * m_headWidth > std::int64_t(64) * 1024 * 1024)
         unexpected();
     const std::vector<std::int64_t> cacheShape{m_layers, m_heads, m_textContext, m_headWidth};
     m_selfKeys = MLTensor(MLDataType::float32, cacheShape);

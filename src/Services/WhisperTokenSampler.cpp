@@ -7,9 +7,9 @@
 #include <limits>
 #include <numeric>
 
-WhisperTokenSampler::WhisperTokenSampler(int topK, std::uint64_t seed) : m_topK(std::max(1, topK)), m_random(seed) {}
+WhisperTokenSampler::WhisperTokenSampler(std::uint64_t seed) : m_random(seed) {}
 
-WhisperTokenSampler::Sample WhisperTokenSampler::sample(const std::vector<float>& scores, float temperature)
+WhisperTokenSampler::Sample WhisperTokenSampler::sample(const std::vector<float>& scores, float temperature, int topK)
 {
     // The first best score wins; NaN never does.
     int best = -1;
@@ -33,7 +33,7 @@ WhisperTokenSampler::Sample WhisperTokenSampler::sample(const std::vector<float>
         m_order.resize(scores.size());
         std::iota(m_order.begin(), m_order.end(), 0);
         const auto better = [&](int a, int b) { return scores[std::size_t(a)] > scores[std::size_t(b)]; };
-        const std::size_t k = std::min<std::size_t>(std::size_t(m_topK), scores.size());
+        const std::size_t k = std::min<std::size_t>(std::size_t(std::max(1, topK)), scores.size());
         std::partial_sort(m_order.begin(), m_order.begin() + std::ptrdiff_t(k), m_order.end(), better);
         std::vector<double> weights;
         for (std::size_t i = 0; i < k; ++i) {

@@ -15,13 +15,12 @@ public:
         float logProbability = 0;
     };
 
-    explicit WhisperTokenSampler(int topK = 5, std::uint64_t seed = std::random_device{}());
+    explicit WhisperTokenSampler(std::uint64_t seed = std::random_device{}());
 
     // Throws LocalFailure when no score is a finite number.
-    Sample sample(const std::vector<float>& scores, float temperature);
+    Sample sample(const std::vector<float>& scores, float temperature, int topK);
 
 private:
-    int m_topK;
     std::mt19937_64 m_random;
     std::vector<int> m_order;
 };

@@ -39,7 +39,7 @@ WhisperTranscriber::WhisperTranscriber(const WhisperConfiguration& configuration
     checkCancellation(stop);
     m_network = std::make_unique<WhisperNetwork>(configuration.modelFolder);
     m_network->setVocabularySize(m_tokenizer->vocabularySize());
-    m_sampler = std::make_unique<WhisperTokenSampler>(5, configuration.seed ? *configuration.seed : std::random_device{}());
+    m_sampler = std::make_unique<WhisperTokenSampler>(configuration.seed ? *configuration.seed : std::random_device{}());
     checkCancellation(stop);
     if (configuration.prewarm)
         warmUp();

@@ -98,7 +98,7 @@ WhisperWindowDecoder::Decoding WhisperWindowDecoder::attempt(const std::vector<i
     for (;;) {
         checkCancellation(stop);
         filters.apply(scores, decoding.tokens);
-        const WhisperTokenSampler::Sample sample = m_sampler.sample(scores, temperature);
+        const WhisperTokenSampler::Sample sample = m_sampler.sample(scores, temperature, options.topK);
         sum += double(sample.logProbability);
         // Not worth finishing when a warmer attempt will follow anyway.
         if (decoding.tokens.empty() && !last && sample.logProbability < options.firstTokenLogProbThreshold) {

@@ -176,13 +176,13 @@ TEST(TestWhisperDecoding, TokenizerRefusesBrokenFiles)
 
 TEST(TestWhisperDecoding, SamplerTakesTheBestAtZeroAndDrawsFromTheTopFiveAbove)
 {
-    WhisperTokenSampler sampler(5, 42);
+    WhisperTokenSampler sampler(42);
     const std::vector<float> scores{1.0f, 3.0f, 3.0f, never, 2.5f, 2.0f, 1.5f, 0.5f, std::nanf("")};
     double total = 0;
     for (const float s : scores)
         if (s > never)
             total += std::exp(double(s));
-    const auto sample = sampler.sample(scores, 0.0f);
+    const auto sample = sampler.sample(scores, 0.0f, 5);
     EXPECT_EQ(sample.token, 1); // the first of two equal bests
     EXPECT_NEAR(sample.logProbability, 3.0 - std::log(total), 1e-5);
 
@@ -190,7 +190,7 @@ TEST(TestWhisperDecoding, SamplerTakesTheBestAtZeroAndDrawsFromTheTopFiveAbove)
     std::map<int, int> counts;
     const int draws = 20000;
     for (int i = 0; i < draws; ++i) {
-        const auto drawn = sampler.sample(scores, 0.5f);
+        const auto drawn = sampler.sample(scores, 0.5f, 5);
         ++counts[drawn.token];
         EXPECT_NEAR(drawn.logProbability, scores[std::size_t(drawn.token)] - std::log(total), 1e-5);
     }
@@ -206,10 +206,10 @@ TEST(TestWhisperDecoding, SamplerTakesTheBestAtZeroAndDrawsFromTheTopFiveAbove)
     // A suppressed token is never drawn, even when fewer than five are left.
     const std::vector<float> two{never, 1.0f, never, 0.5f};
     for (int i = 0; i < 200; ++i) {
-        const int token = sampler.sample(two, 1.0f).token;
+        const int token = sampler.sample(two, 1.0f, 5).token;
         EXPECT_TRUE(token == 1 || token == 3);
     }
-    EXPECT_EQ(failureOf([&] { sampler.sample({never, never}, 0.0f); }), "Неожиданный ответ Whisper");
+    EXPECT_EQ(failureOf([&] { sampler.sample({never, never}, 0.0f, 5); }), "Неожиданный ответ Whisper");
 }
 
 TEST(TestWhisperDecoding, LogitFiltersFollowWhispersTimestampRules)

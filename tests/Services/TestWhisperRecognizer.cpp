@@ -194,9 +194,8 @@ TEST(TestWhisperRecognizer, MeasuresOfTheKeptAttempt)
     const auto results = run(scripted({repeated({'a', 'b'}, 40)}), speech(4.0), options(QStringLiteral("ru")));
     ASSERT_EQ(results.size(), 1u);
     const WhisperSegment& segment = results[0].segments.at(0);
-    // zlib shrinks 80 characters of "abab…" to a few bytes: far above 2.4.
-    EXPECT_NEAR(segment.compressionRatio, 80.0 / double(qCompress(QByteArray("ab").repeated(40), -1).size() - 4), 1e-9);
-    EXPECT_GT(segment.compressionRatio, 2.4);
+    // zlib shrinks 80 characters of "abab…" to 13 bytes (Python's zlib.compress): far above 2.4.
+    EXPECT_NEAR(segment.compressionRatio, 80.0 / 13.0, 1e-9);
     EXPECT_NEAR(segment.temperature, 0.4f, 1e-6);
 
     const auto plain = run(scripted({unlikely('a'), unlikely('a'), unlikely('a')}), speech(4.0),
@@ -336,7 +335,23 @@ TEST(TestWhisperRecognizer, RefusesBrokenFolders)
          "Повреждены таблицы Whisper"},
         {"no decoder", [](const WhisperFolder& f) { QFile::remove(f.filePath("whisper-decoder.pt")); }, "other error"},
         {"decoder not TorchScript", [](const WhisperFolder& f) { f.writeBytes("whisper-decoder.pt", "not a model"); }, "other error"},
-        // The tokenizer names fewer tokens than the decoder scores.
+        {"decoder without cross attention",
+         [](const WhisperFolder& f) {
+             f.writeDecoder("def dimensions(self):\n    return torch.tensor([448, 2, 2, 4])\n"
+                            "def forward(self, tokens, offset: int, self_keys, self_values, cross_keys, cross_values):\n"
+                            "    return self_keys\n");
+         },
+         "Неожиданный ответ Whisper"},
+        // A cache of 256 × 256 × 4096 × 1024 values would never fit in memory.
+        {"decoder of absurd size",
+         [](const WhisperFolder& f) {
+             f.writeDecoder("def dimensions(self):\n    return torch.tensor([4096, 256, 256, 1024])\n"
+                            "def cross(self, audio_features):\n    return audio_features, audio_features\n"
+                            "def forward(self, tokens, offset: int, self_keys, self_values, cross_keys, cross_values):\n"
+                            "    return self_keys\n");
+         },
+         "Неожиданный ответ Whisper"},
+        // The tokenizer names one token more than the decoder scores.
         {"vocabulary mismatch",
          [](const WhisperFolder& f) {
              f.writeTokenizer(WhisperFolder::tokenizerJson().replace("\"specials\":{", "\"specials\":{\"<|extra|>\":1773,"));

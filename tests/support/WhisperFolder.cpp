@@ -120,6 +120,13 @@ void WhisperFolder::writeTokenizer(const QByteArray& json) const
     writeBytes(QStringLiteral("whisper-tokenizer.json"), json);
 }
 
+void WhisperFolder::writeDecoder(const std::string& source) const
+{
+    torch::jit::Module decoder("WhisperDecoder");
+    decoder.define(source);
+    save(decoder, filePath(QStringLiteral("whisper-decoder.pt")));
+}
+
 QByteArray WhisperFolder::tokenizerJson()
 {
     QJsonArray tokens;

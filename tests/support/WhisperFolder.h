@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
+#include <string>
 #include <vector>
 
 // A Whisper model folder for tests, in the real files' formats: a tokenizer with the 256 byte
@@ -74,6 +75,8 @@ public:
     void write(const WhisperDecoderScript& script) const;
     void writeTokenizer(const QByteArray& json) const;
     void writeBytes(const QString& name, const QByteArray& bytes) const;
+    // Replaces the decoder with a module of these methods.
+    void writeDecoder(const std::string& source) const;
 
     static QByteArray tokenizerJson();
     static std::vector<float> melFilters();
