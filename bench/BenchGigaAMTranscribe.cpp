@@ -10,6 +10,7 @@
 //      OPENBLAS_NUM_THREADS=1 build/bench/BenchGigaAMTranscribe --benchmark_filter=FirstCalls
 
 #include "GigaAMBenchFolder.h"
+#include "../tests/support/LibtorchLogMel.h"
 
 #include <ATen/Parallel.h>
 
@@ -139,7 +140,12 @@ struct Setup {
     GigaAMEngine engine{folder.path()};
     std::vector<float> piece = GigaAMBenchFolder::recording(GigaAMEngine::pieceLength);
     torch::jit::Module bare = load();
-    at::Tensor features = torch::randn({1, 64, 2499});
+    // The features the engine computes for the same piece (within 1e-4, TestGigaAMEngine), so
+    // that both calls do the same arithmetic on the same numbers.
+    at::Tensor features = LibtorchLogMel{GigaAMBenchFolder::hannWindow(), GigaAMBenchFolder::melFilters()}(
+                              piece.data(), piece.size())
+                              .unsqueeze(0)
+                              .contiguous();
     at::Tensor lengths = torch::full({1}, 2499, at::kInt);
 
     torch::jit::Module load() const { return loadFrozen(folder); }

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <stdexcept>
@@ -31,14 +32,58 @@ torch::jit::Module devModule(const std::string& name)
     return module;
 }
 
-void saveFrozen(torch::jit::Module module, const QString& path)
+void saveFrozen(torch::jit::Module module, const QString& path, std::vector<std::string> preservedMethods)
 {
     // Saved through a stream, the archive's inner folder is always "archive"; saved under a
     // file name it would take that name, and the bytes would depend on where they were written.
     std::ostringstream bytes;
-    torch::jit::freeze(module).save(bytes);
+    torch::jit::freeze(module, std::move(preservedMethods)).save(bytes);
     const std::string archive = bytes.str();
     writeBytes(path, QByteArray(archive.data(), qsizetype(archive.size())));
+}
+
+namespace {
+
+// Slaney's mel scale: linear below 1 kHz, logarithmic above.
+double hzToMel(double hz)
+{
+    const double linearStep = 200.0 / 3.0;
+    const double logStart = 1000.0;
+    const double logStep = std::log(6.4) / 27.0;
+    return hz < logStart ? hz / linearStep : logStart / linearStep + std::log(hz / logStart) / logStep;
+}
+
+double melToHz(double mel)
+{
+    const double linearStep = 200.0 / 3.0;
+    const double logStart = 1000.0;
+    const double logStep = std::log(6.4) / 27.0;
+    const double logStartMel = logStart / linearStep;
+    return mel < logStartMel ? mel * linearStep : logStart * std::exp(logStep * (mel - logStartMel));
+}
+
+} // namespace
+
+at::Tensor slaneyMelFilters(int mels, int fftSize, int sampleRate)
+{
+    const int bins = fftSize / 2 + 1;
+    std::vector<double> edges(std::size_t(mels) + 2);
+    const double top = hzToMel(sampleRate / 2.0);
+    for (int i = 0; i < mels + 2; ++i)
+        edges[std::size_t(i)] = melToHz(top * i / (mels + 1));
+    at::Tensor filters = torch::zeros({mels, bins}, at::kFloat);
+    float* data = filters.data_ptr<float>();
+    for (int m = 0; m < mels; ++m) {
+        const double low = edges[std::size_t(m)], centre = edges[std::size_t(m) + 1], high = edges[std::size_t(m) + 2];
+        const double area = 2.0 / (high - low);
+        for (int k = 0; k < bins; ++k) {
+            const double hz = double(k) * sampleRate / fftSize;
+            const double rising = (hz - low) / (centre - low);
+            const double falling = (high - hz) / (high - centre);
+            data[m * bins + k] = float(std::max(0.0, std::min(rising, falling)) * area);
+        }
+    }
+    return filters;
 }
 
 void writeBytes(const QString& path, const QByteArray& bytes)

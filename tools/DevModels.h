@@ -7,6 +7,7 @@
 #include <QString>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 // Pieces shared by the writers of the development model set (tools/make_dev_models).
@@ -30,10 +31,15 @@ private:
 // A module built in this tool: eval mode is part of its type, as freezing requires.
 torch::jit::Module devModule(const std::string& name);
 // Freezes `module` (weights become constants, as the application expects of shipped modules)
-// and writes it at `path`. Throws std::runtime_error.
-void saveFrozen(torch::jit::Module module, const QString& path);
+// and writes it at `path`; methods other than forward survive only when named. Throws
+// std::runtime_error.
+void saveFrozen(torch::jit::Module module, const QString& path, std::vector<std::string> preservedMethods = {});
+// Triangular mel filters on Slaney's scale with Slaney's area normalisation, from 0 Hz to half
+// the sample rate, [mels, fftSize / 2 + 1]: librosa's default filter bank.
+at::Tensor slaneyMelFilters(int mels, int fftSize, int sampleRate);
 // Replaces `path` with `bytes` as a whole. Throws std::runtime_error.
 void writeBytes(const QString& path, const QByteArray& bytes);
 
 // One writer per model kind, each filling the folder the application installs.
 void writeParakeet(const QString& directory);
+void writeWhisper(const QString& directory);

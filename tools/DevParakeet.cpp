@@ -53,45 +53,6 @@ std::string number(std::int64_t value)
     return std::to_string(value);
 }
 
-double hzToMel(double hz)
-{
-    const double linearStep = 200.0 / 3.0;
-    const double logStart = 1000.0;
-    const double logStep = std::log(6.4) / 27.0;
-    return hz < logStart ? hz / linearStep : logStart / linearStep + std::log(hz / logStart) / logStep;
-}
-
-double melToHz(double mel)
-{
-    const double linearStep = 200.0 / 3.0;
-    const double logStart = 1000.0;
-    const double logStep = std::log(6.4) / 27.0;
-    const double logStartMel = logStart / linearStep;
-    return mel < logStartMel ? mel * linearStep : logStart * std::exp(logStep * (mel - logStartMel));
-}
-
-// Triangular Slaney-normalised filters, [mels, bins].
-at::Tensor melFilterbank()
-{
-    std::vector<double> edges(mels + 2);
-    const double top = hzToMel(sampleRate / 2.0);
-    for (int i = 0; i < mels + 2; ++i)
-        edges[std::size_t(i)] = melToHz(top * i / (mels + 1));
-    at::Tensor filters = torch::zeros({mels, bins}, at::kFloat);
-    float* data = filters.data_ptr<float>();
-    for (int m = 0; m < mels; ++m) {
-        const double low = edges[std::size_t(m)], centre = edges[std::size_t(m) + 1], high = edges[std::size_t(m) + 2];
-        const double area = 2.0 / (high - low);
-        for (int k = 0; k < bins; ++k) {
-            const double hz = double(k) * sampleRate / fftSize;
-            const double rising = (hz - low) / (centre - low);
-            const double falling = (high - hz) / (high - centre);
-            data[m * bins + k] = float(std::max(0.0, std::min(rising, falling)) * area);
-        }
-    }
-    return filters;
-}
-
 at::Tensor hannWindow()
 {
     at::Tensor values = torch::empty({window}, at::kFloat);
@@ -103,7 +64,7 @@ at::Tensor hannWindow()
 void writePreprocessor(const QString& path)
 {
     torch::jit::Module module = devModule("Preprocessor");
-    module.register_buffer("filterbank", melFilterbank());
+    module.register_buffer("filterbank", slaneyMelFilters(mels, fftSize, sampleRate));
     module.register_buffer("window", hannWindow());
     module.define(R"(
 def forward(self, audio_signal, audio_length):

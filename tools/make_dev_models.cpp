@@ -2,7 +2,7 @@
 // the application installs, with seeded random weights. Running it again writes the same
 // bytes. The committed set in models/ is this tool's output:
 //
-//     build/tools/make_dev_models --parakeet models/ParakeetV3
+//     build/tools/make_dev_models --parakeet models/ParakeetV3 --whisper models/LocalModel
 //
 // then tools/make_manifest regenerates the file lists (docs/installation.md).
 #include "DevModels.h"
@@ -22,9 +22,9 @@ struct Kind {
 };
 
 // One row per model kind; a kind's writer lives in its own Dev<Kind>.cpp.
-// Whisper ("--whisper", folder "LocalModel") joins here when its writer exists.
 constexpr Kind kinds[] = {
     {"--parakeet", "ParakeetV3", writeParakeet},
+    {"--whisper", "LocalModel", writeWhisper},
 };
 
 int usage()

@@ -56,10 +56,13 @@ WhisperSegmentSeeker::Window WhisperSegmentSeeker::split(const std::vector<int>&
         }
         window.consumed = singleTimestampEnding ? length : position(last - 1) * samplesPerTimestamp;
     } else {
+        // As Whisper: the segment ends at the last timestamp. When that timestamp only opened
+        // the text (the model ended without closing it), the segment would end where it begins
+        // and its text would be lost: it runs on to the window's end instead.
         double duration = seconds(length);
         for (std::size_t i = n; i-- > 0;)
             if (timestamp(i)) {
-                if (position(i) > 0)
+                if (position(i) > 0 && i > 0)
                     duration = double(position(i)) * WhisperTokenizer::secondsPerTimestamp;
                 break;
             }

@@ -21,11 +21,6 @@ namespace {
 const QString modelsRoot = QStringLiteral(DICTARO_SOURCE_DIR "/models");
 const QString shippedHost = QStringLiteral("http://127.0.0.1:47615");
 
-QString committedParakeet()
-{
-    return modelsRoot + QStringLiteral("/ParakeetV3");
-}
-
 QByteArray contents(const QString& path)
 {
     QFile file(path);
@@ -51,7 +46,26 @@ protected:
     std::optional<int64_t> availableCapacity(const QString&) const override { return int64_t(1) << 50; }
 };
 
-class TestDevModels : public ::testing::Test {
+// The kinds make_dev_models writes: the option, the folder and its files.
+struct GeneratedKind {
+    const char* option;
+    LocalModelChoice model;
+    QStringList files;
+};
+
+void PrintTo(const GeneratedKind& kind, std::ostream* out)
+{
+    *out << kind.option;
+}
+
+const GeneratedKind generatedKinds[] = {
+    {"--parakeet", LocalModelChoice::parakeet,
+     {"Decoder.pt", "Encoder_v2.pt", "JointDecisionv3.pt", "Preprocessor.pt", "parakeet_v3_vocab.json"}},
+    {"--whisper", LocalModelChoice::whisper,
+     {"whisper-decoder.pt", "whisper-encoder.pt", "whisper-mel-filters.f32", "whisper-tokenizer.json"}},
+};
+
+class TestDevModels : public ::testing::TestWithParam<GeneratedKind> {
 protected:
     void SetUp() override { QDir(QFileInfo(LocalSpeech::folder()).path()).removeRecursively(); }
 
@@ -80,68 +94,76 @@ protected:
         EXPECT_EQ(error, nullptr) << describe(error).toStdString();
     }
 
+    LocalModelChoice model() const { return GetParam().model; }
+    QString folderName() const { return QFileInfo(LocalSpeech::folder(model())).fileName(); }
+    QString committed() const { return modelsRoot + QLatin1Char('/') + folderName(); }
+
     QTemporaryDir temporary;
 };
 
 } // namespace
 
-TEST_F(TestDevModels, ToolWritesTheCommittedParakeetFolderByteForByte)
+INSTANTIATE_TEST_SUITE_P(Generated, TestDevModels, ::testing::ValuesIn(generatedKinds),
+                         [](const ::testing::TestParamInfo<GeneratedKind>& info) {
+                             return std::string(info.param.option + 2);
+                         });
+
+TEST_P(TestDevModels, ToolWritesTheCommittedFolderByteForByte)
 {
-    const QString written = temporary.filePath(QStringLiteral("ParakeetV3"));
+    const QString written = temporary.filePath(folderName());
     QProcess tool;
-    tool.start(QStringLiteral(DICTARO_MAKE_DEV_MODELS), {QStringLiteral("--parakeet"), written});
+    tool.start(QStringLiteral(DICTARO_MAKE_DEV_MODELS), {QString::fromLatin1(GetParam().option), written});
     ASSERT_TRUE(tool.waitForFinished(120000)) << tool.errorString().toStdString();
     ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
 
-    const QStringList names = QDir(committedParakeet()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    const QStringList names = QDir(committed()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
     EXPECT_EQ(names, QDir(written).entryList(QDir::Files | QDir::Hidden, QDir::Name));
-    EXPECT_EQ(names, QStringList({"Decoder.pt", "Encoder_v2.pt", "JointDecisionv3.pt", "Preprocessor.pt",
-                                  "parakeet_v3_vocab.json"}));
+    EXPECT_EQ(names, GetParam().files);
     for (const QString& name : names) {
-        EXPECT_TRUE(contents(QDir(written).filePath(name)) == contents(QDir(committedParakeet()).filePath(name)))
-            << name.toStdString() << " differs from the tool's output; regenerate models/ParakeetV3 and its file list";
+        EXPECT_TRUE(contents(QDir(written).filePath(name)) == contents(QDir(committed()).filePath(name)))
+            << name.toStdString() << " differs from the tool's output; regenerate the folder and its file list";
     }
 }
 
-TEST_F(TestDevModels, CommittedParakeetFolderPreparesWithoutDownloadAndTranscribes)
+TEST_P(TestDevModels, CommittedFolderPreparesWithoutDownloadAndTranscribes)
 {
-    const QString folder = LocalSpeech::folder(LocalModelChoice::parakeet);
+    const QString folder = LocalSpeech::folder(model());
     QDir().mkpath(folder);
-    for (const QString& name : QDir(committedParakeet()).entryList(QDir::Files))
-        ASSERT_TRUE(QFile::copy(QDir(committedParakeet()).filePath(name), QDir(folder).filePath(name)));
+    for (const QString& name : QDir(committed()).entryList(QDir::Files))
+        ASSERT_TRUE(QFile::copy(QDir(committed()).filePath(name), QDir(folder).filePath(name)));
 
     LocalSpeech speech;
-    const Preparation preparation = prepareAndWait(speech, LocalModelChoice::parakeet, false);
+    const Preparation preparation = prepareAndWait(speech, model(), false);
     ASSERT_TRUE(preparation.finished);
     ASSERT_EQ(preparation.error, nullptr) << preparation.message().toStdString();
-    EXPECT_EQ(speech.activeModel(), LocalModelChoice::parakeet);
+    EXPECT_EQ(speech.activeModel(), model());
     EXPECT_TRUE(QFileInfo::exists(QDir(folder).filePath(QStringLiteral("installed.json"))));
     expectTranscribes(speech);
 }
 
-TEST_F(TestDevModels, ParakeetSetDownloadsFromTheAddressesItsShippedListNames)
+TEST_P(TestDevModels, SetDownloadsFromTheAddressesItsShippedListNames)
 {
     // Laid out as the run command serves models/: http://host/models/<Folder>/<path>.
     HttpTestServer server;
-    for (const QString& name : QDir(committedParakeet()).entryList(QDir::Files)) {
+    for (const QString& name : QDir(committed()).entryList(QDir::Files)) {
         HttpTestServer::Route route;
-        route.file = QFile::encodeName(QDir(committedParakeet()).filePath(name)).toStdString();
-        server.setRoute("/models/ParakeetV3/" + name.toStdString(), route);
+        route.file = QFile::encodeName(QDir(committed()).filePath(name)).toStdString();
+        server.setRoute(("/models/" + folderName() + "/" + name).toStdString(), route);
     }
     ServedSpeech speech;
     speech.host = server.url(QString());
 
-    const Preparation offline = prepareAndWait(speech, LocalModelChoice::parakeet, false);
+    const Preparation offline = prepareAndWait(speech, model(), false);
     EXPECT_EQ(offline.message(), QStringLiteral("Файлы модели отсутствуют или повреждены. Нажмите «Повторить» для восстановления."));
 
-    const Preparation preparation = prepareAndWait(speech, LocalModelChoice::parakeet, true);
+    const Preparation preparation = prepareAndWait(speech, model(), true);
     ASSERT_TRUE(preparation.finished);
     ASSERT_EQ(preparation.error, nullptr) << preparation.message().toStdString();
-    EXPECT_EQ(speech.activeModel(), LocalModelChoice::parakeet);
-    const QString folder = LocalSpeech::folder(LocalModelChoice::parakeet);
-    for (const QString& name : QDir(committedParakeet()).entryList(QDir::Files)) {
-        EXPECT_EQ(server.requestCount("/models/ParakeetV3/" + name.toStdString()), 1) << name.toStdString();
-        EXPECT_TRUE(contents(QDir(folder).filePath(name)) == contents(QDir(committedParakeet()).filePath(name)));
+    EXPECT_EQ(speech.activeModel(), model());
+    const QString folder = LocalSpeech::folder(model());
+    for (const QString& name : QDir(committed()).entryList(QDir::Files)) {
+        EXPECT_EQ(server.requestCount(("/models/" + folderName() + "/" + name).toStdString()), 1) << name.toStdString();
+        EXPECT_TRUE(contents(QDir(folder).filePath(name)) == contents(QDir(committed()).filePath(name)));
     }
     expectTranscribes(speech);
 }

@@ -307,6 +307,9 @@ TEST(TestWhisperDecoding, SegmentsFollowTimestampPairs)
         // Text cut off by the length limit after a closed pair.
         {"unfinished", {timestamp(0), hello, timestamp(1.0), timestamp(1.0), world}, {{10.0, 11.0, " hello"}}, 16000},
         {"no timestamps", {hello, world}, {{10.0, 30.0, " hello world"}}, window},
+        // The model opened the text with a timestamp and ended without closing it.
+        {"only an opening timestamp", {timestamp(0.3), hello, world}, {{10.3, 30.0, " hello world"}}, window},
+        {"unclosed after a single one", {timestamp(0.2), hello, timestamp(1.0), world}, {{10.2, 11.0, " hello world"}}, window},
         {"nothing", {}, {}, window},
         {"only a start", {timestamp(0)}, {}, window},
         // A pair at the very start would not move the window on.
