@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <thread>
 #include <dlfcn.h>
+#include <malloc.h>
+#include <mutex>
 #include <unistd.h>
 
 struct MLModel::Private {
@@ -45,6 +47,22 @@ void useThreads(int threads)
     if (at::get_num_threads() != threads)
         at::set_num_threads(threads);
     useBlasThreads(threads);
+}
+
+// glibc serves every block over 32 MB, and smaller ones until its threshold adapts, with a
+// fresh mapping that it unmaps again on free. A model call allocates and frees such blocks
+// op after op (a Whisper window's attention scores alone are 180 MB), and every page of
+// each must be faulted in and zeroed anew: on a virtual machine that cost several times the
+// arithmetic. With models loaded, freed memory therefore stays in the heap for the next
+// block; releaseUnusedMemory returns it once the work is done.
+void keepFreedMemory()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        mallopt(M_MMAP_MAX, 0);
+        mallopt(M_TRIM_THRESHOLD, 1 << 30);
+        mallopt(M_TOP_PAD, 64 << 20);
+    });
 }
 
 std::string localPath(const QString& path)
@@ -189,6 +207,7 @@ void MLModel::compileModel(const QString& packagePath, const QString& compiledPa
 MLModel::MLModel(const QString& compiledPath, MLModelConfiguration configuration) : d(std::make_unique<Private>())
 {
     d->threads = threadCount(configuration.computeUnits);
+    keepFreedMemory();
     translatingErrors([&] {
         useThreads(d->threads);
         d->module = loadModule(compiledPath);
@@ -241,6 +260,11 @@ std::vector<std::string> MLModel::inputNames(const std::string& method) const
 int MLModel::threadCount() const
 {
     return d->threads;
+}
+
+void MLModel::releaseUnusedMemory()
+{
+    malloc_trim(0);
 }
 
 int MLModel::threadCount(MLComputeUnits units)

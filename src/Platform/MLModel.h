@@ -45,6 +45,10 @@ public:
     // How many CPU threads a compute-units setting gets on this machine.
     static int threadCount(MLComputeUnits units);
 
+    // Gives the memory that models' calls freed, and keep for the next call, back to the
+    // system. Holds the allocator's locks while it works: call it when nothing waits.
+    static void releaseUnusedMemory();
+
 private:
     struct Private;
     std::unique_ptr<Private> d;

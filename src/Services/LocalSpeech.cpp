@@ -3,9 +3,12 @@
 #include "Services/LocalFailure.h"
 #include "Services/LocalSpeechEngines.h"
 
+#include "Platform/MLModel.h"
+
 #include <QDir>
 #include <QStandardPaths>
 #include <QThread>
+#include <QTimer>
 
 LocalSpeech::LocalSpeech(QObject* parent)
     : QObject(parent), m_engines(std::make_unique<LocalSpeechEngines>())
@@ -13,6 +16,11 @@ LocalSpeech::LocalSpeech(QObject* parent)
     m_thread = new QThread(this);
     m_thread->setObjectName(QStringLiteral("LocalSpeech"));
     m_context = new QObject;
+    // Moves to the worker with its parent; started by each job there.
+    m_releaseTimer = new QTimer(m_context);
+    m_releaseTimer->setSingleShot(true);
+    m_releaseTimer->setInterval(releaseDelayMs);
+    connect(m_releaseTimer, &QTimer::timeout, m_context, [] { MLModel::releaseUnusedMemory(); });
     m_context->moveToThread(m_thread);
     connect(m_thread, &QThread::finished, m_context, &QObject::deleteLater);
     m_thread->start();
@@ -27,7 +35,13 @@ LocalSpeech::~LocalSpeech()
 
 void LocalSpeech::onWorker(std::function<void()> work)
 {
-    QMetaObject::invokeMethod(m_context, std::move(work), Qt::QueuedConnection);
+    // The memory a job's model calls leave behind goes back to the system a little later: not
+    // at once, because returning it holds the allocator's locks while the main thread is
+    // publishing the result, and not between the calls of one job.
+    QMetaObject::invokeMethod(m_context, [timer = m_releaseTimer, work = std::move(work)] {
+        work();
+        timer->start();
+    }, Qt::QueuedConnection);
 }
 
 void LocalSpeech::deliver(std::function<void()> work)

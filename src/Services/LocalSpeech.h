@@ -15,6 +15,7 @@
 #include <stop_token>
 
 class QThread;
+class QTimer;
 class WhisperRecognizer;
 struct LocalSpeechEngines;
 
@@ -84,6 +85,8 @@ private:
     std::atomic<int> m_activeMirror{-1};
     QThread* m_thread = nullptr;
     QObject* m_context = nullptr;
+    QTimer* m_releaseTimer = nullptr; // lives on the worker
+    static constexpr int releaseDelayMs = 2000;
     // Engines and the active model belong to the worker thread.
     std::unique_ptr<LocalSpeechEngines> m_engines;
 };

@@ -186,3 +186,36 @@ TEST_F(TestMLModel, ComputeUnitsDecideTheThreadsOfEveryCallingThread)
     worker.join();
     EXPECT_EQ(seen, cores);
 }
+
+namespace {
+
+std::int64_t residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() * sysconf(_SC_PAGESIZE) : -1;
+}
+
+} // namespace
+
+// A large block a call frees stays with the process, so the next call does not fault its
+// pages in again; asked to, the process gives it back.
+TEST_F(TestMLModel, MemoryFreedByACallIsKeptUntilReleased)
+{
+    MLModel model(save(R"(
+def forward(self, size: int):
+    return torch.ones([size]).sum()
+)"));
+    constexpr std::int64_t block = 256 << 20;
+    const std::int64_t before = residentBytes();
+    ASSERT_GT(before, 0);
+    const auto outputs = model.prediction({{"size", MLTensor({1}, std::vector<std::int64_t>{block / 4})}});
+    ASSERT_EQ(outputs.size(), 1u);
+    EXPECT_FLOAT_EQ(outputs[0].data<float>()[0], float(block / 4));
+    EXPECT_GT(residentBytes() - before, block * 9 / 10);
+
+    MLModel::releaseUnusedMemory();
+    EXPECT_LT(residentBytes() - before, block / 4);
+}
