@@ -26,10 +26,10 @@ struct MLModel::Private {
 
 namespace {
 
-// OpenBLAS built for POSIX threads (Debian's preferred variant when both are installed) keeps a
-// pool of its own, sized to every core, that at::set_num_threads does not reach; on a busy
-// machine each matrix-vector product then waits for threads that are not running. Looked up at
-// run time because the BLAS behind libtorch is whatever the system's alternatives point to.
+// OpenBLAS sizes its threads to every core, whichever build it is: the OpenMP build (which the
+// executables prefer) as well as the POSIX-threads one, whose pool at::set_num_threads does not
+// reach at all; on a busy machine each matrix-vector product then waits for threads that are
+// not running. Looked up at run time because the BLAS behind libtorch is whatever was found.
 void useBlasThreads(int threads)
 {
     using Setter = void (*)(int);
