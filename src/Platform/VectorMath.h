@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 
 // Single-precision kernels in the role Accelerate's vDSP plays on the Mac: vectorised by hand
 // for the processor found at run time (AVX2 with FMA), plain loops on anything older.
@@ -20,5 +21,12 @@ void vectorMatrixProduct(const float* x, std::size_t rows, const float* m, std::
 
 // Whether the vectorised kernels run on this processor.
 bool vectorised();
+
+// Calls work(begin, end) for contiguous ranges that together cover [0, count), on the model
+// runtime's own threads (as many as the calling thread's last model call used), the calling
+// thread among them, and returns when all are done. For work worth splitting that comes
+// before a model call: the same threads then run the model, and no others compete with them.
+// An exception thrown by work is rethrown here.
+void parallelRanges(std::size_t count, const std::function<void(std::size_t begin, std::size_t end)>& work);
 
 } // namespace VectorMath

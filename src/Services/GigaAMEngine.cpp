@@ -177,35 +177,44 @@ MLTensor GigaAMEngine::features(const float* piece, std::size_t frames, const st
     float* out = result.data<float>();
     std::fill_n(out, result.count(), silence);
 
-    std::vector<float> frame(block * frameLength);
-    std::vector<float> real(block * bins);
-    std::vector<float> imaginary(block * bins);
-    std::vector<float> power(bins);
-    std::vector<float> mel(bands);
-    for (std::size_t first = 0; first < frames; first += block) {
-        checkCancellation(stop);
-        const std::size_t count = std::min(block, frames - first);
-        for (std::size_t v = 0; v < count; ++v) {
-            const float* samples = piece + hopLength * (first + v);
-            float* windowed = frame.data() + v * frameLength;
-            for (std::size_t i = 0; i < frameLength; ++i)
-                windowed[i] = samples[i] * m_window[i];
-        }
-        VectorMath::rowDotProducts(frame.data(), count, frameLength, m_cosine.data(), bins, frameLength, frameLength,
-                                   real.data(), bins);
-        VectorMath::rowDotProducts(frame.data(), count, frameLength, m_sine.data(), bins, frameLength, frameLength,
-                                   imaginary.data(), bins);
-        for (std::size_t v = 0; v < count; ++v) {
-            for (std::size_t k = 0; k < bins; ++k) {
-                const float re = real[v * bins + k];
-                const float im = imaginary[v * bins + k];
-                power[k] = re * re + im * im;
+    // Blocks of frames are independent: they are spread over the threads that will run the
+    // model next, each with its own scratch rows.
+    const std::size_t blocks = (frames + block - 1) / block;
+    VectorMath::parallelRanges(blocks, [&](std::size_t firstBlock, std::size_t endBlock) {
+        std::vector<float> frame(block * frameLength);
+        std::vector<float> real(block * bins);
+        std::vector<float> imaginary(block * bins);
+        std::vector<float> power(bins);
+        std::vector<float> mel(bands);
+        for (std::size_t b = firstBlock; b < endBlock; ++b) {
+            if (stop.stop_requested())
+                return;
+            const std::size_t first = b * block;
+            const std::size_t count = std::min(block, frames - first);
+            for (std::size_t v = 0; v < count; ++v) {
+                const float* samples = piece + hopLength * (first + v);
+                float* windowed = frame.data() + v * frameLength;
+                for (std::size_t i = 0; i < frameLength; ++i)
+                    windowed[i] = samples[i] * m_window[i];
             }
-            VectorMath::vectorMatrixProduct(power.data(), bins, m_filters.data(), bands, bands, mel.data());
-            for (std::size_t l = 0; l < bands; ++l)
-                out[l * maximumFrames + first + v] = logEnergy(mel[l]);
+            VectorMath::rowDotProducts(frame.data(), count, frameLength, m_cosine.data(), bins, frameLength,
+                                       frameLength, real.data(), bins);
+            VectorMath::rowDotProducts(frame.data(), count, frameLength, m_sine.data(), bins, frameLength,
+                                       frameLength, imaginary.data(), bins);
+            for (std::size_t v = 0; v < count; ++v) {
+                for (std::size_t k = 0; k < bins; ++k) {
+                    const float re = real[v * bins + k];
+                    const float im = imaginary[v * bins + k];
+                    power[k] = re * re + im * im;
+                }
+                VectorMath::vectorMatrixProduct(power.data(), bins, m_filters.data(), bands, bands, mel.data());
+                for (std::size_t l = 0; l < bands; ++l)
+                    out[l * maximumFrames + first + v] = logEnergy(mel[l]);
+            }
         }
-    }
+    });
+    // Every 64 frames each thread looked: a request stops them all, and the piece with them.
+    checkCancellation(stop);
     return result;
 }
 
