@@ -12,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "../tools/whisper/ModuleSource.h"
 #include "Services/WhisperFeatureExtractor.h"
 #include "Services/WhisperNetwork.h"
 
@@ -39,14 +40,6 @@ int encoderLayers()
 {
     const char* value = std::getenv("DICTARO_BENCH_WHISPER_ENCODER_LAYERS");
     return value ? std::max(1, std::atoi(value)) : 32;
-}
-
-std::string source(const char* name)
-{
-    QFile file(QStringLiteral(DICTARO_SOURCE_DIR "/tools/whisper/") + QString::fromLatin1(name));
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error("cannot read " + file.fileName().toStdString());
-    return file.readAll().toStdString();
 }
 
 void parameter(torch::jit::Module& module, const std::string& name, std::vector<std::int64_t> shape, float scale = 0.02f)
@@ -94,7 +87,7 @@ void saveEncoder(const QString& path, int layers)
     mlp(encoder, layers);
     normalisation(encoder, "ln_post", {width});
     encoder.register_attribute("heads", c10::IntType::get(), heads);
-    encoder.define(source("encoder.torchscript"));
+    encoder.define(whisperModuleSource("encoder.torchscript"));
     encoder.save(QFile::encodeName(path).toStdString());
 }
 
@@ -110,7 +103,7 @@ void saveDecoder(const QString& path)
     mlp(decoder, decoderLayers);
     normalisation(decoder, "ln", {width});
     decoder.register_attribute("heads", c10::IntType::get(), heads);
-    decoder.define(source("decoder.torchscript"));
+    decoder.define(whisperModuleSource("decoder.torchscript"));
     decoder.save(QFile::encodeName(path).toStdString());
 }
 

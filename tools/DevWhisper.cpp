@@ -6,6 +6,7 @@
 // random weights, steered to write a few words. It exercises installation and the whole
 // recognition path; what it "recognises" is meaningless.
 #include "DevModels.h"
+#include "whisper/ModuleSource.h"
 
 #include "Services/WhisperTranscriber.h"
 
@@ -52,14 +53,6 @@ const char* const words[] = {
 };
 
 enum Seed : std::uint64_t { encoderSeed = 0x5748495301, decoderSeed = 0x5748495302 };
-
-std::string source(const char* name)
-{
-    QFile file(QStringLiteral(DICTARO_SOURCE_DIR "/tools/whisper/") + QString::fromLatin1(name));
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error("cannot read " + file.fileName().toStdString());
-    return file.readAll().toStdString();
-}
 
 QStringList specialNames()
 {
@@ -157,7 +150,7 @@ void writeEncoder(const QString& path)
     weights.mlp(encoderLayers);
     weights.normalisation("ln_post", {width});
     encoder.register_attribute("heads", c10::IntType::get(), heads);
-    encoder.define(source("encoder.torchscript"));
+    encoder.define(whisperModuleSource("encoder.torchscript"));
     saveFrozen(encoder, path);
 }
 
@@ -223,7 +216,7 @@ void writeDecoder(const QString& path, int vocabulary)
     weights.normalisation("ln", {width});
     steer(decoder, vocabulary);
     decoder.register_attribute("heads", c10::IntType::get(), heads);
-    decoder.define(source("decoder.torchscript"));
+    decoder.define(whisperModuleSource("decoder.torchscript"));
     saveFrozen(decoder, path, {"cross", "dimensions"});
 }
 

@@ -8,6 +8,7 @@
 #include "Services/DictionaryRule.h"
 #include "Services/GigaAMEngine.h"
 #include "support/FieldWindowClient.h"
+#include "support/WaitFor.h"
 
 #include <QClipboard>
 #include <QDateTime>
@@ -37,18 +38,6 @@ QString sourcePath(const QString& relative)
 QString binaryPath(const QString& relative)
 {
     return qEnvironmentVariable("DICTARO_TEST_BINARY_DIR") + QLatin1Char('/') + relative;
-}
-
-bool waitFor(const std::function<bool()>& condition, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QTest::qWait(5);
-    }
-    return true;
 }
 
 int run(const QString& program, const QStringList& arguments)

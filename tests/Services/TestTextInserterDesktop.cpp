@@ -9,6 +9,7 @@
 #include "Platform/X11Desktop.h"
 #include "Services/TextInserter.h"
 #include "support/FieldWindowClient.h"
+#include "support/WaitFor.h"
 
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -29,20 +30,6 @@ const QString qtRole = QStringLiteral("text");
 QString tool(const QString& name)
 {
     return qEnvironmentVariable("DICTARO_TEST_BINARY_DIR") + QStringLiteral("/tests/") + name;
-}
-
-// Waits with our event loop running: we own the clipboard, and a target that pastes asks
-// us for its contents while we wait.
-bool waitFor(const std::function<bool()>& condition, int timeoutMs = 10000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QTest::qWait(20);
-    }
-    return true;
 }
 
 QString run(const QString& program, const QStringList& arguments)

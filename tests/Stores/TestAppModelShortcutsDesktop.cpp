@@ -1,4 +1,5 @@
 #include "support/ModelDoubles.h"
+#include "support/WaitFor.h"
 
 #include <QProcess>
 #include <gtest/gtest.h>
@@ -9,17 +10,6 @@ namespace {
 void xdotool(const QStringList& arguments)
 {
     ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), arguments), 0);
-}
-
-// Waits for the X server's key events to reach the model.
-bool waitFor(const std::function<bool()>& condition)
-{
-    for (int i = 0; i < 100; ++i) {
-        if (condition())
-            return true;
-        ModelHarness::spin(20);
-    }
-    return condition();
 }
 
 struct DesktopDictation : ::testing::Test {
