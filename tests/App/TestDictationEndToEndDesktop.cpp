@@ -8,6 +8,7 @@
 #include "Services/DictionaryRule.h"
 #include "Services/GigaAMEngine.h"
 #include "support/FieldWindowClient.h"
+#include "support/FrontWindow.h"
 #include "support/WaitFor.h"
 
 #include <QClipboard>
@@ -235,7 +236,7 @@ TEST_F(EndToEnd, HoldModeDictationWithDictionaryRuleArrivesInTheField)
     app.restartWithRules({DictionaryRule{QUuid::createUuid(), heard, written, true}});
     waitUntilReady(app);
     FieldWindowClient field;
-    xdotool({"windowactivate", "--sync", field.window()});
+    bringToFront(field.window(), field.pid(), QStringLiteral("text"));
 
     const auto pressed = Clock::now();
     xdotool({"keydown", "ctrl+alt+space"});
@@ -248,7 +249,9 @@ TEST_F(EndToEnd, HoldModeDictationWithDictionaryRuleArrivesInTheField)
     xdotool({"keyup", "ctrl+alt"});
     QString expected = sentence;
     expected.replace(0, heard.size(), written);
-    ASSERT_TRUE(waitFor([&] { return !field.text().isEmpty(); }, 20000)) << "nothing was pasted";
+    ASSERT_TRUE(waitFor([&] { return !field.text().isEmpty(); }, 20000))
+        << "nothing was pasted; the clipboard holds \"" << QGuiApplication::clipboard()->text().toStdString()
+        << "\", recordings left: " << app.recordingFiles().size();
     const auto arrived = Clock::now();
     EXPECT_EQ(field.text().toStdString(), expected.toStdString());
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), expected.toStdString());
@@ -273,7 +276,7 @@ TEST_F(EndToEnd, ToggleModeDictationArrivesInTheField)
     const auto [sentence, speech] = recognisableSentence(app.modelFolder(), QDir(scratch.path()), 10);
     ASSERT_FALSE(sentence.isEmpty());
     FieldWindowClient field;
-    xdotool({"windowactivate", "--sync", field.window()});
+    bringToFront(field.window(), field.pid(), QStringLiteral("text"));
     xdotool({"key", "ctrl+alt+space"});
     ASSERT_TRUE(waitFor([&] { return app.recordedBytes() > 0; }, 5000));
     ASSERT_EQ(run(QStringLiteral("paplay"), {"-d", "vsink", speech}), 0);
@@ -289,7 +292,7 @@ TEST_F(EndToEnd, EscapeCancelsAndQuittingLeavesNoRecording)
     Dictaro app(QStringLiteral("Переключение"));
     waitUntilReady(app);
     FieldWindowClient field;
-    xdotool({"windowactivate", "--sync", field.window()});
+    bringToFront(field.window(), field.pid(), QStringLiteral("text"));
     xdotool({"key", "ctrl+alt+space"});
     ASSERT_TRUE(waitFor([&] { return app.recordedBytes() >= 0; }, 5000));
     xdotool({"key", "Escape"});

@@ -9,6 +9,7 @@
 #include "Platform/X11Desktop.h"
 #include "Services/TextInserter.h"
 #include "support/FieldWindowClient.h"
+#include "support/FrontWindow.h"
 #include "support/WaitFor.h"
 
 #include <QElapsedTimer>
@@ -90,18 +91,7 @@ protected:
     std::shared_ptr<AccessibilityFocus> accessibility = AccessibilityFocus::live();
     X11Desktop desktop { [this] { return shortcut; } };
 
-    // Brings the window to the front and waits until the focused field with the given
-    // role shows on the accessibility bus.
-    void activate(const QString& window, qint32 pid, const QString& role)
-    {
-        xdotool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), window });
-        ASSERT_TRUE(waitFor([&] {
-            if (desktop.pid() != pid)
-                return false;
-            const std::optional<AccessibilityElement> focused = accessibility->focusedElement(pid);
-            return focused && accessibility->role(*focused) == role;
-        })) << "the field never showed focused";
-    }
+    void activate(const QString& window, qint32 pid, const QString& role) { bringToFront(window, pid, role); }
 
     void prepare(FieldWindow& field, const QString& text = QStringLiteral("ab"), int caret = 1)
     {
