@@ -4,6 +4,7 @@
 #include "Platform/TestHost.h"
 #include "Services/LocalSpeech.h"
 #include "Stores/AppModel.h"
+#include "Support/RecordingPanel.h"
 
 #include <QApplication>
 #include <QDir>
@@ -21,7 +22,10 @@ int main(int argc, char** argv)
     auto defaults = testHost ? Defaults::suite(QStringLiteral("DictaroTestHost.")
                                    + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper())
                              : Defaults::standard();
-    AppModel model(defaults, /*usePanel=*/!testHost, Pasteboard::general(), /*discoverInstalledModels=*/true);
+    auto services = AppServices::live();
+    services.panel = std::make_unique<RecordingPanel>();
+    AppModel model(defaults, /*usePanel=*/!testHost, Pasteboard::general(), /*discoverInstalledModels=*/true,
+        std::move(services));
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &model, &AppModel::shutdown);
     QuitSignals::install(&app);
     if (testHost)

@@ -7,7 +7,7 @@
 #include "Services/AudioRecorder.h"
 #include "Services/LocalSpeech.h"
 #include "Services/TextInserter.h"
-#include "Support/RecordingPanel.h"
+#include "Stores/DictationPanel.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -59,7 +59,6 @@ AppServices AppServices::live()
     services.speech = std::make_unique<LocalSpeech>();
     services.recorder = std::make_unique<AudioRecorder>();
     services.inserter = std::make_unique<TextInserter>();
-    services.panel = std::make_unique<RecordingPanel>();
     services.system = SystemAccess::live();
     services.shortcuts = Shortcuts::shared();
     return services;
@@ -79,6 +78,13 @@ AppModel::AppModel(std::shared_ptr<Defaults> defaults, bool usePanel, std::share
     , m_system(std::move(services.system))
     , m_shortcuts(std::move(services.shortcuts))
 {
+    if (!m_panel) {
+        struct NoPanel final : DictationPanel {
+            void show(AppModel*) override {}
+            void hide() override {}
+        };
+        m_panel = std::make_unique<NoPanel>();
+    }
     // Unrecognised words give Parakeet, and nothing is written back until the user chooses.
     m_selectedModel = localModelChoice(m_defaults->string(keyModel).value_or(QString()))
                           .value_or(LocalModelChoice::parakeet);

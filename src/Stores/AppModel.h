@@ -18,7 +18,7 @@ class AudioRecorder;
 class Defaults;
 class LocalSpeech;
 class Pasteboard;
-class RecordingPanel;
+class DictationPanel;
 class Shortcuts;
 class SystemAccess;
 class TextInserter;
@@ -40,7 +40,7 @@ struct AppServices {
     std::unique_ptr<LocalSpeech> speech;
     std::unique_ptr<AudioRecorder> recorder;
     std::unique_ptr<TextInserter> inserter;
-    std::unique_ptr<RecordingPanel> panel;
+    std::unique_ptr<DictationPanel> panel; // null: a panel that shows nothing
     std::shared_ptr<SystemAccess> system;
     std::shared_ptr<Shortcuts> shortcuts; // null: no global shortcuts on this desktop
 
@@ -216,7 +216,7 @@ public:
     LocalSpeech& speech() const { return *m_speech; }
     AudioRecorder& recorder() const { return *m_recorder; }
     TextInserter& inserter() const { return *m_inserter; }
-    RecordingPanel& panel() const { return *m_panel; }
+    DictationPanel& panel() const { return *m_panel; }
     Shortcuts* shortcuts() const { return m_shortcuts.get(); }
     Defaults& defaults() const { return *m_defaults; }
     bool usePanel() const { return m_usePanel; }
@@ -344,7 +344,7 @@ private:
     bool m_shortcutHeld = false;
     bool m_shortcutsRegistered = false;
     LocalKeyMonitor* m_localKeyMonitor = nullptr;
-    std::unique_ptr<RecordingPanel> m_panel;
+    std::unique_ptr<DictationPanel> m_panel;
     bool m_discoverInstalledModels = false;
     bool m_usePanel = false;
     std::shared_ptr<SystemAccess> m_system;

@@ -9,7 +9,7 @@
 #include "Services/PersonalDictionary.h"
 #include "Services/TextInserter.h"
 #include "Stores/LocalKeyMonitor.h"
-#include "Support/RecordingPanel.h"
+#include "Stores/DictationPanel.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,13 +1,13 @@
 #pragma once
 
-class AppModel;
+#include "Stores/DictationPanel.h"
 
 // The floating recording panel. Its window is made the first time it is shown and then
 // reused; hiding orders it out and drops its content.
-class RecordingPanel {
+class RecordingPanel : public DictationPanel {
 public:
     RecordingPanel();
-    virtual ~RecordingPanel();
-    virtual void show(AppModel* model);
-    virtual void hide();
+    ~RecordingPanel() override;
+    void show(AppModel* model) override;
+    void hide() override;
 };

@@ -10,7 +10,7 @@
 #include "Services/LocalSpeech.h"
 #include "Services/TextInserter.h"
 #include "Stores/AppModel.h"
-#include "Support/RecordingPanel.h"
+#include "Stores/DictationPanel.h"
 
 #include <QKeyEvent>
 #include <QMap>
@@ -95,7 +95,7 @@ public:
     bool hasTarget() const override { return target; }
 };
 
-class FakePanel : public RecordingPanel {
+class FakePanel : public DictationPanel {
 public:
     int shows = 0;
     int hides = 0;

@@ -1,0 +1,6 @@
+#include "Support/LoginStartupSettings.h"
+
+LoginStartupSettings::LoginStartupSettings(QWidget* parent)
+    : QWidget(parent)
+{
+}

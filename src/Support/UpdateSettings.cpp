@@ -1,0 +1,6 @@
+#include "Support/UpdateSettings.h"
+
+UpdateSettings::UpdateSettings(QWidget* parent)
+    : QWidget(parent)
+{
+}

@@ -1,0 +1,7 @@
+#include "Views/PreferencesView.h"
+
+PreferencesView::PreferencesView(AppModel* model, QWidget* parent)
+    : QWidget(parent)
+{
+    Q_UNUSED(model);
+}

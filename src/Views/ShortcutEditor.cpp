@@ -1,0 +1,7 @@
+#include "Views/ShortcutEditor.h"
+
+ShortcutEditor::ShortcutEditor(AppModel* model, QWidget* parent)
+    : QDialog(parent)
+{
+    Q_UNUSED(model);
+}
