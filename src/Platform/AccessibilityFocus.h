@@ -25,5 +25,16 @@ public:
     // offers no text.
     virtual std::optional<TextRange> selectedRange(const AccessibilityElement& element) = 0;
 
+    // What the application itself last reported on the bus: the element that took its
+    // keyboard focus and the window that became active. Some toolkits (GTK among them)
+    // take any keyboard grab, also the one that delivers a global shortcut's press, for
+    // their window losing the focus, and show neither an active window nor a focused
+    // element until the key is released; this is where the focus was before that.
+    struct Reported {
+        std::optional<AccessibilityElement> element;
+        std::optional<AccessibilityElement> window;
+    };
+    virtual Reported lastReported(qint32 pid) = 0;
+
     static std::shared_ptr<AccessibilityFocus> live();
 };

@@ -5,6 +5,10 @@
 #include <QElapsedTimer>
 #include <atspi/atspi.h>
 #include <algorithm>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <string>
 #include <vector>
 
 namespace {
@@ -88,6 +92,102 @@ std::vector<Object> applications(qint32 pid)
     return found;
 }
 
+// The focus and activation reports of every application on the bus, as they arrive: the
+// element each application said last took its keyboard focus, and the objects it said
+// last became active (newest first). A loss of focus or activation is not recorded, since
+// a keyboard grab, also our own shortcut's, makes GTK report exactly that. Events arrive
+// through libatspi's connection on the main thread's GLib context, which Qt runs, and
+// also while a libatspi call waits for its reply; so the handler only keeps references
+// and asks the bus nothing.
+class FocusReports {
+public:
+    static FocusReports& shared()
+    {
+        static FocusReports* reports = new FocusReports; // lives as long as the process
+        return *reports;
+    }
+
+    Object focused(const std::string& busName) const
+    {
+        const auto found = m_focused.find(busName);
+        return found == m_focused.end() ? nullptr : found->second;
+    }
+    std::deque<Object> activated(const std::string& busName) const
+    {
+        const auto found = m_activated.find(busName);
+        return found == m_activated.end() ? std::deque<Object>() : found->second;
+    }
+
+private:
+    // A window activation arrives as one or two reports, the second sometimes from an
+    // object inside the window; a few suffice to find the window among them.
+    static constexpr size_t activationsKept = 4;
+
+    FocusReports()
+    {
+        AtspiEventListener* listener = atspi_event_listener_new(received, this, nullptr);
+        for (const char* type : { "object:state-changed:focused", "object:state-changed:active", "window:activate" }) {
+            GError* error = nullptr;
+            atspi_event_listener_register(listener, type, &error);
+            failed(error);
+        }
+    }
+
+    static void received(AtspiEvent* event, void* data)
+    {
+        static_cast<FocusReports*>(data)->record(event);
+        g_boxed_free(ATSPI_TYPE_EVENT, event);
+    }
+
+    void record(const AtspiEvent* event)
+    {
+        if (!event->source || !event->type)
+            return;
+        const AtspiObject* object = ATSPI_OBJECT(event->source);
+        if (!object->app || !object->app->bus_name)
+            return;
+        const std::string busName = object->app->bus_name;
+        const Object source(static_cast<AtspiAccessible*>(g_object_ref(event->source)), g_object_unref);
+        if (std::strcmp(event->type, "object:state-changed:focused") == 0) {
+            if (event->detail1 == 1)
+                m_focused[busName] = source;
+            return;
+        }
+        const bool activation = std::strcmp(event->type, "window:activate") == 0
+            || (std::strcmp(event->type, "object:state-changed:active") == 0 && event->detail1 == 1);
+        if (!activation)
+            return;
+        std::deque<Object>& list = m_activated[busName];
+        list.erase(std::remove(list.begin(), list.end(), source), list.end());
+        list.push_front(source);
+        if (list.size() > activationsKept)
+            list.pop_back();
+    }
+
+    std::map<std::string, Object> m_focused;
+    std::map<std::string, std::deque<Object>> m_activated;
+};
+
+std::string busNameOf(const Object& accessible)
+{
+    const AtspiObject* object = ATSPI_OBJECT(accessible.get());
+    return object->app && object->app->bus_name ? object->app->bus_name : std::string();
+}
+
+bool isApplicationRoot(const Object& accessible)
+{
+    return accessible && std::strcmp(ATSPI_OBJECT(accessible.get())->path, "/org/a11y/atspi/accessible/root") == 0;
+}
+
+// The element an application reported taking the focus, while it still has it.
+Object reportedFocus(const Object& application)
+{
+    Object focused = FocusReports::shared().focused(busNameOf(application));
+    if (!focused || !hasState(focused.get(), ATSPI_STATE_FOCUSED) || hasState(focused.get(), ATSPI_STATE_DEFUNCT))
+        return nullptr;
+    return focused;
+}
+
 Object activeWindow(qint32 pid)
 {
     for (const Object& application : applications(pid)) {
@@ -166,6 +266,13 @@ Object focusedIn(const Object& window)
 
 } // namespace
 
+AtspiFocus::AtspiFocus()
+{
+    // Reports sent before the listener existed are lost: listen from the start.
+    if (ready())
+        FocusReports::shared();
+}
+
 bool AtspiFocus::ready()
 {
     static const bool ready = [] {
@@ -196,8 +303,39 @@ std::optional<AccessibilityElement> AtspiFocus::focusedElement(qint32 pid)
 {
     if (!ready())
         return std::nullopt;
+    // One read instead of a search: some toolkits answer each call slowly or mark no
+    // object on screen, which a search must walk through or skip.
+    for (const Object& application : applications(pid)) {
+        if (Object focused = reportedFocus(application))
+            return elementOf(focused);
+    }
     const Object window = activeWindow(pid);
     return window ? elementOf(focusedIn(window)) : std::nullopt;
+}
+
+AccessibilityFocus::Reported AtspiFocus::lastReported(qint32 pid)
+{
+    Reported reported;
+    if (!ready())
+        return reported;
+    for (const Object& application : applications(pid)) {
+        const std::string busName = busNameOf(application);
+        // The window is the newest activated object that is a top-level one of the application.
+        for (const Object& candidate : FocusReports::shared().activated(busName)) {
+            GError* error = nullptr;
+            const Object parent = adopt(atspi_accessible_get_parent(candidate.get(), &error));
+            if (!failed(error) && isApplicationRoot(parent) && busNameOf(parent) == busName) {
+                reported.window = elementOf(candidate);
+                break;
+            }
+        }
+        if (!reported.window)
+            continue;
+        if (const Object focused = FocusReports::shared().focused(busName); focused && !hasState(focused.get(), ATSPI_STATE_DEFUNCT))
+            reported.element = elementOf(focused);
+        break;
+    }
+    return reported;
 }
 
 std::optional<QString> AtspiFocus::role(const AccessibilityElement& element)

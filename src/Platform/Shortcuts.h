@@ -49,6 +49,9 @@ public:
     virtual QString displayText(const QString& name) const = 0;
     // False when another client holds the key, so pressing it would never reach us.
     virtual bool isAvailable(const QString& name) const = 0;
+    // Called on the main thread whenever isAvailable() of a listened-for name may have
+    // changed, such as when a key another client held is taken at last.
+    virtual void onAvailabilityChange(std::function<void()> handler) = 0;
 
     // The key and modifiers of a key event delivered to one of our own windows.
     virtual KeyboardShortcut keyOf(const QKeyEvent& event) const = 0;

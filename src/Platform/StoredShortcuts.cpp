@@ -215,6 +215,19 @@ bool StoredShortcuts::isAvailable(const QString&) const
     return true;
 }
 
+void StoredShortcuts::onAvailabilityChange(std::function<void()> handler)
+{
+    m_availabilityHandlers.push_back(std::move(handler));
+}
+
+void StoredShortcuts::availabilityChanged()
+{
+    // A handler may register another one; the copy keeps the loop valid.
+    const std::vector<std::function<void()>> handlers = m_availabilityHandlers;
+    for (const auto& handler : handlers)
+        handler();
+}
+
 uint32_t StoredShortcuts::modifierFlags(Qt::KeyboardModifiers modifiers)
 {
     uint32_t flags = 0;

@@ -27,6 +27,7 @@ public:
     QString displayText(const QString& name) const override;
     // Nothing is grabbed here, so nothing can be taken by another client.
     bool isAvailable(const QString& name) const override;
+    void onAvailabilityChange(std::function<void()> handler) override;
     // Maps Qt's key code, since a synthesised or offscreen event carries no X key code.
     KeyboardShortcut keyOf(const QKeyEvent& event) const override;
 
@@ -46,6 +47,7 @@ protected:
     void keyUp(const QString& name);
     // Runs after a name's shortcut, handlers or enabled state may have changed.
     virtual void changed(const QString& name);
+    void availabilityChanged();
 
 private:
     struct Entry {
@@ -57,4 +59,5 @@ private:
 
     std::shared_ptr<Defaults> m_store;
     std::map<QString, Entry> m_entries;
+    std::vector<std::function<void()>> m_availabilityHandlers;
 };

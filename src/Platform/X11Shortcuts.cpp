@@ -12,6 +12,10 @@
 
 namespace {
 
+// Often enough that a key freed by a quitting program works again within moments; each
+// try is a few round trips to the X server.
+constexpr int retryIntervalMs = 3000;
+
 QNativeInterface::QX11Application* x11Application()
 {
     return qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
@@ -46,6 +50,9 @@ X11Shortcuts::X11Shortcuts()
         free(xkb);
     }
     readKeyboard();
+    m_retry.setSingleShot(true);
+    m_retry.setInterval(retryIntervalMs);
+    QObject::connect(&m_retry, &QTimer::timeout, &m_context, [this] { regrab(); });
     QCoreApplication::instance()->installNativeEventFilter(this);
 }
 
@@ -214,21 +221,32 @@ void X11Shortcuts::regrab()
         if (granted[i])
             m_grabs.insert(missing[i]);
     }
+    const std::map<QString, bool> before = std::move(m_available);
     m_available.clear();
+    bool refused = false;
     for (const auto& [name, grabs] : byName) {
         bool all = !grabs.empty();
         for (const Grab& grab : grabs)
             all = all && m_grabs.count(grab);
         m_available[name] = all;
+        // A key missing from the keyboard comes back only with a new keymap, which regrabs anyway.
+        refused = refused || (!all && !grabs.empty());
     }
+    if (refused)
+        m_retry.start();
+    else
+        m_retry.stop();
     // A name no longer listened for will not see its release.
     for (auto down = m_down.begin(); down != m_down.end();)
         down = byName.count(down->first) ? std::next(down) : m_down.erase(down);
     xcb_flush(m_connection);
+    if (m_available != before)
+        QMetaObject::invokeMethod(&m_context, [this] { availabilityChanged(); }, Qt::QueuedConnection);
 }
 
 void X11Shortcuts::releaseAll()
 {
+    m_retry.stop();
     for (const Grab& grab : m_grabs)
         xcb_ungrab_key(m_connection, grab.keycode, m_root, grab.modifiers);
     m_grabs.clear();

@@ -4,6 +4,7 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QObject>
+#include <QTimer>
 #include <map>
 #include <set>
 
@@ -65,4 +66,6 @@ private:
     std::map<QString, uint8_t> m_down;
     // Handlers run from the event loop, not from inside Qt's X event processing.
     QObject m_context;
+    // Asks again for keys another client held, until that client lets go.
+    QTimer m_retry;
 };

@@ -74,18 +74,35 @@ void TextInserter::capture()
     if (!pid || *pid == m_platform.ownPid)
         return;
 
-    const std::optional<AccessibilityElement> element = focused(*pid);
+    std::optional<AccessibilityElement> element = focused(*pid);
     std::optional<QString> role;
     std::optional<TextRange> selection;
-    if (element) {
+    // Reads what the paste will be compared with; false for a password field.
+    const auto readField = [&] {
         role = accessibility.role(*element);
         if (accessibility.isSecureField(*element))
-            return;
+            return false;
         selection = range(*element);
-    }
-    std::optional<AccessibilityElement> window = focusedWindow(*pid);
-    if (!window)
+        return true;
+    };
+    if (element && !readField())
         return;
+    std::optional<AccessibilityElement> window = focusedWindow(*pid);
+    if (!window) {
+        // The grab that delivered the shortcut's press hides the focus from applications
+        // that take it for their window's deactivation; the key is still down now. The
+        // focus they reported before it is the field the user started in; insert(_:)
+        // still finds it there, unchanged, once the key is up, or pastes nothing.
+        AccessibilityFocus::Reported reported = accessibility.lastReported(*pid);
+        if (!reported.window)
+            return;
+        window = std::move(reported.window);
+        if (!element && reported.element) {
+            element = std::move(reported.element);
+            if (!readField())
+                return;
+        }
+    }
 
     m_target = element;
     m_pid = pid;

@@ -83,6 +83,11 @@ void AppModel::registerShortcuts()
             if (self)
                 self->shortcutUp();
         });
+        // A key another program held is asked for again until it is ours; the label follows.
+        m_shortcuts->onAvailabilityChange([self] {
+            if (self)
+                self->setShortcutLabel(self->currentShortcutLabel());
+        });
     }
     m_localKeyMonitor = new LocalKeyMonitor(this);
     QCoreApplication::instance()->installEventFilter(m_localKeyMonitor);

@@ -268,17 +268,23 @@ TEST_F(ShortcutsDesktop, KeyHeldByAnotherClientIsUnavailableWithoutCrashing)
 {
     OtherClient other;
     ASSERT_TRUE(other.grab(XK_space, ControlMask | Mod1Mask));
+    int changes = 0;
+    shortcuts->onAvailabilityChange([&] { ++changes; });
     listenToDictation();
     EXPECT_FALSE(shortcuts->isAvailable(ShortcutName::dictation));
     EXPECT_TRUE(shortcuts->isAvailable(sentinel));
     // The other client gets the key; nothing reaches our handlers, and nothing breaks.
     pressAndRelease();
     EXPECT_EQ(downs, 0);
+    QTest::qWait(3500);
+    EXPECT_FALSE(shortcuts->isAvailable(ShortcutName::dictation)) << "the key is still held elsewhere";
 
-    // Once the other application lets go, the next change of the shortcuts takes the key.
+    // Once the other application lets go, a later try takes the key without anything changed here.
     other.ungrab(XK_space, ControlMask | Mod1Mask);
-    shortcuts->enable(ShortcutName::dictation);
-    EXPECT_TRUE(shortcuts->isAvailable(ShortcutName::dictation));
+    changes = 0;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shortcuts->isAvailable(ShortcutName::dictation); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return changes > 0; }, 1000));
+    EXPECT_FALSE(other.grab(XK_space, ControlMask | Mod1Mask)) << "the key is ours now";
     pressAndRelease();
     EXPECT_EQ(downs, 1);
     EXPECT_EQ(ups, 1);

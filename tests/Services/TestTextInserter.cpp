@@ -39,6 +39,8 @@ public:
     std::optional<AccessibilityElement> window = element(QStringLiteral("/window"));
     std::map<QString, QString> roles { { QStringLiteral("/field"), QStringLiteral("text") } };
     QStringList secureFields;
+    // What the application said before the shortcut's grab hid its focus.
+    Reported reported;
     std::map<QString, TextRange> ranges { { QStringLiteral("/field"), TextRange { 4, 0 } } };
     bool monitorsAvailable = true;
     bool canPrepare = true;
@@ -93,6 +95,11 @@ public:
         note("selectedRange " + e.objectPath);
         const auto found = ranges.find(e.objectPath);
         return found == ranges.end() ? std::nullopt : std::optional<TextRange>(found->second);
+    }
+    Reported lastReported(qint32 pid) override
+    {
+        note("lastReported " + QString::number(pid));
+        return reported;
     }
     bool isEnabled() override { return note("secureInput"), secure; }
     std::optional<qint32> pid() override { return note("frontmost"), frontmost; }
@@ -341,6 +348,65 @@ TEST_F(TextInserterTest, WindowWithoutFocusedElementIsPastedIntoOnlyWhileNothing
     inserter.capture();
     desktop->focus = element(QStringLiteral("/field"));
     EXPECT_FALSE(inserter.insert(QStringLiteral("два")));
+}
+
+// The shortcut's grab hides the focus: the live reads find no window (and, in GTK, no
+// element either) until the key is up again.
+struct HiddenFocusCase {
+    const char* name;
+    bool elementShown;
+};
+
+TEST_F(TextInserterTest, FocusHiddenByTheShortcutsGrabIsTakenFromWhatTheApplicationReportedBefore)
+{
+    for (const HiddenFocusCase c : { HiddenFocusCase { "neither shown (GTK)", false },
+                                     HiddenFocusCase { "the element still shown (Firefox)", true } }) {
+        SCOPED_TRACE(c.name);
+        desktop = std::make_shared<RecordingDesktop>();
+        TextInserter fresh(platform());
+        desktop->reported = { element(QStringLiteral("/field")), element(QStringLiteral("/window")) };
+        const auto shown = std::exchange(desktop->window, std::nullopt);
+        if (!c.elementShown)
+            desktop->focus.reset();
+        fresh.capture();
+        ASSERT_TRUE(fresh.hasTarget());
+        EXPECT_TRUE(desktop->log.contains(QStringLiteral("selectedRange /field")));
+
+        // Released: the application shows its window and field again, unchanged.
+        desktop->window = shown;
+        desktop->focus = element(QStringLiteral("/field"));
+        EXPECT_TRUE(fresh.insert(QStringLiteral("текст")));
+
+        // The caret moved meanwhile: what was reported before the press no longer holds.
+        desktop->window.reset();
+        fresh.capture();
+        desktop->window = shown;
+        desktop->ranges[QStringLiteral("/field")] = TextRange { 0, 0 };
+        EXPECT_FALSE(fresh.insert(QStringLiteral("текст")));
+        desktop->ranges[QStringLiteral("/field")] = TextRange { 4, 0 };
+
+        // After the release another field has the focus.
+        desktop->window.reset();
+        fresh.capture();
+        desktop->window = shown;
+        desktop->focus = element(QStringLiteral("/other"));
+        EXPECT_FALSE(fresh.insert(QStringLiteral("текст")));
+    }
+}
+
+TEST_F(TextInserterTest, HiddenFocusCapturesNothingWithoutAReportedWindowOrInAPasswordField)
+{
+    desktop->window.reset();
+    desktop->focus.reset();
+    desktop->reported = { element(QStringLiteral("/field")), std::nullopt };
+    inserter.capture();
+    EXPECT_FALSE(inserter.hasTarget());
+
+    desktop->reported = { element(QStringLiteral("/field")), element(QStringLiteral("/window")) };
+    desktop->secureFields << QStringLiteral("/field");
+    inserter.capture();
+    EXPECT_FALSE(inserter.hasTarget());
+    EXPECT_FALSE(desktop->log.contains(QStringLiteral("selectedRange /field")));
 }
 
 struct KeyCase {

@@ -7,6 +7,7 @@
 #include "Platform/AccessibilityFocus.h"
 #include "Platform/Pasteboard.h"
 #include "Platform/X11Desktop.h"
+#include "Platform/X11Shortcuts.h"
 #include "Services/TextInserter.h"
 #include "support/FieldWindowClient.h"
 #include "support/FrontWindow.h"
@@ -385,6 +386,41 @@ TEST_F(TextInserterDesktop, PastesIntoAGtkEntry)
     inserter.capture();
     ASSERT_TRUE(inserter.hasTarget());
     EXPECT_TRUE(inserter.insert(QStringLiteral(" мир")));
+    QTest::qWait(500);
+    EXPECT_EQ(entry.finish(), QStringLiteral("hello мир"));
+}
+
+TEST_F(TextInserterDesktop, TheRealShortcutCapturesAGtkEntryWhoseFocusItsGrabHides)
+{
+    ZenityEntry entry;
+    activate(entry.window(), entry.pid(), QStringLiteral("text"));
+    xdotool({ QStringLiteral("key"), QStringLiteral("End") });
+    // Shortcuts of its own: handlers cannot be taken back from the process-wide ones.
+    const auto shortcuts = std::make_unique<X11Shortcuts>();
+    shortcuts->setShortcut(ShortcutName::dictation, dictation);
+    TextInserter real { TextInserter::Platform::live([this] { return shortcut; }) };
+    int downs = 0, ups = 0;
+    bool focusShown = true;
+    shortcuts->onKeyDown(ShortcutName::dictation, [&] {
+        ++downs;
+        focusShown = accessibility->focusedWindow(entry.pid()).has_value();
+        real.capture();
+    });
+    shortcuts->onKeyUp(ShortcutName::dictation, [&] { ++ups; });
+    shortcuts->enable(ShortcutName::dictation);
+
+    xdotool({ QStringLiteral("keydown"), QStringLiteral("ctrl+alt+space") });
+    ASSERT_TRUE(waitFor([&] { return downs > 0; }));
+    // GTK took the grab for its window losing the focus, yet the entry was captured.
+    EXPECT_FALSE(focusShown);
+    EXPECT_TRUE(real.hasTarget());
+    QTest::qWait(300);
+    xdotool({ QStringLiteral("keyup"), QStringLiteral("space"), QStringLiteral("alt"), QStringLiteral("ctrl") });
+    ASSERT_TRUE(waitFor([&] { return ups > 0; }));
+    shortcuts->disable(ShortcutName::dictation);
+    // A recognition takes longer than GTK needs to show its window active again.
+    EXPECT_TRUE(waitFor([&] { return accessibility->focusedWindow(entry.pid()).has_value(); }));
+    EXPECT_TRUE(real.insert(QStringLiteral(" мир")));
     QTest::qWait(500);
     EXPECT_EQ(entry.finish(), QStringLiteral("hello мир"));
 }

@@ -394,6 +394,11 @@ TEST(DictationLabel, SaysWhenAnotherApplicationHoldsTheKeys)
     h.shortcuts->setAvailable(ShortcutName::dictation, false);
     h.model->registerShortcuts();
     EXPECT_EQ(h.model->shortcutLabel(), QStringLiteral("⌃⌥Пробел (занято другим приложением)"));
+    // The other program let go and the key was taken on a later try.
+    h.shortcuts->setAvailable(ShortcutName::dictation, true);
+    EXPECT_EQ(h.model->shortcutLabel(), QStringLiteral("⌃⌥Пробел"));
+    h.shortcuts->setAvailable(ShortcutName::dictation, false);
+    EXPECT_EQ(h.model->shortcutLabel(), QStringLiteral("⌃⌥Пробел (занято другим приложением)"));
 
     ModelHarness none;
     none.shortcuts->setShortcut(ShortcutName::dictation, std::nullopt);

@@ -19,7 +19,11 @@ public:
     int keyUpHandlerCount(const QString& name) const;
 
     // Pretends another application holds the key of `name`.
-    void setAvailable(const QString& name, bool available) { m_available[name] = available; }
+    void setAvailable(const QString& name, bool available)
+    {
+        m_available[name] = available;
+        availabilityChanged();
+    }
     bool isAvailable(const QString& name) const override;
 
     void onKeyDown(const QString& name, std::function<void()> handler) override;
