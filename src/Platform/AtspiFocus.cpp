@@ -321,18 +321,29 @@ AccessibilityFocus::Reported AtspiFocus::lastReported(qint32 pid)
     for (const Object& application : applications(pid)) {
         const std::string busName = busNameOf(application);
         // The window is the newest activated object that is a top-level one of the application.
+        Object window;
         for (const Object& candidate : FocusReports::shared().activated(busName)) {
             GError* error = nullptr;
             const Object parent = adopt(atspi_accessible_get_parent(candidate.get(), &error));
             if (!failed(error) && isApplicationRoot(parent) && busNameOf(parent) == busName) {
-                reported.window = elementOf(candidate);
+                window = candidate;
                 break;
             }
         }
-        if (!reported.window)
+        if (!window)
             continue;
-        if (const Object focused = FocusReports::shared().focused(busName); focused && !hasState(focused.get(), ATSPI_STATE_DEFUNCT))
-            reported.element = elementOf(focused);
+        reported.window = elementOf(window);
+        // Firefox keeps its field focused and only the window inactive, and may report the
+        // field's focus late after a page loads: the field itself is there to be found.
+        Object focused = reportedFocus(application);
+        if (!focused)
+            focused = focusedIn(window);
+        if (!focused) {
+            focused = FocusReports::shared().focused(busName);
+            if (focused && hasState(focused.get(), ATSPI_STATE_DEFUNCT))
+                focused.reset();
+        }
+        reported.element = elementOf(focused);
         break;
     }
     return reported;

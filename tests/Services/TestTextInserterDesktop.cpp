@@ -9,6 +9,7 @@
 #include "Platform/X11Desktop.h"
 #include "Platform/X11Shortcuts.h"
 #include "Services/TextInserter.h"
+#include "support/AccessibleFields.h"
 #include "support/FieldWindowClient.h"
 #include "support/FrontWindow.h"
 #include "support/WaitFor.h"
@@ -390,39 +391,77 @@ TEST_F(TextInserterDesktop, PastesIntoAGtkEntry)
     EXPECT_EQ(entry.finish(), QStringLiteral("hello мир"));
 }
 
-TEST_F(TextInserterDesktop, TheRealShortcutCapturesAGtkEntryWhoseFocusItsGrabHides)
+// GTK shows neither an active window nor a focused field while the shortcut's grab holds
+// the keyboard; the capture made then still finds the field, a one-line entry (zenity) as
+// well as a multi-line text view (gtk3-widget-factory).
+TEST_F(TextInserterDesktop, TheRealShortcutCapturesAGtkFieldWhoseFocusItsGrabHides)
 {
-    ZenityEntry entry;
-    activate(entry.window(), entry.pid(), QStringLiteral("text"));
-    xdotool({ QStringLiteral("key"), QStringLiteral("End") });
-    // Shortcuts of its own: handlers cannot be taken back from the process-wide ones.
-    const auto shortcuts = std::make_unique<X11Shortcuts>();
-    shortcuts->setShortcut(ShortcutName::dictation, dictation);
-    TextInserter real { TextInserter::Platform::live([this] { return shortcut; }) };
-    int downs = 0, ups = 0;
-    bool focusShown = true;
-    shortcuts->onKeyDown(ShortcutName::dictation, [&] {
-        ++downs;
-        focusShown = accessibility->focusedWindow(entry.pid()).has_value();
-        real.capture();
-    });
-    shortcuts->onKeyUp(ShortcutName::dictation, [&] { ++ups; });
-    shortcuts->enable(ShortcutName::dictation);
+    struct Case {
+        const char* name;
+        QString program;
+        QStringList arguments;
+        bool multiLine;
+    };
+    for (const Case& c : { Case { "GTK 3 entry", QStringLiteral("zenity"), { "--entry", "--text=Entry", "--entry-text=hello" }, false },
+                           Case { "GTK 3 text view", QStringLiteral("gtk3-widget-factory"), {}, true } }) {
+        SCOPED_TRACE(c.name);
+        QProcess application;
+        application.start(c.program, c.arguments);
+        ASSERT_TRUE(application.waitForStarted());
+        const qint32 pid = qint32(application.processId());
+        QString window;
+        ASSERT_TRUE(waitFor([&] {
+            window = run(QStringLiteral("xdotool"), { "search", "--onlyvisible", "--pid", QString::number(pid) })
+                         .section(QLatin1Char('\n'), -1);
+            return !window.isEmpty();
+        }));
+        activate(window, pid, QStringLiteral("text"));
+        std::optional<AccessibilityElement> field = accessibility->focusedElement(pid);
+        if (c.multiLine) {
+            field.reset();
+            for (const AccessibleFields::Field& candidate : AccessibleFields::editable(pid)) {
+                if (candidate.multiLine && AccessibleFields::grabFocus(candidate.element)
+                    && waitFor([&] { return accessibility->focusedElement(pid) == candidate.element; }, 3000)) {
+                    field = candidate.element;
+                    break;
+                }
+            }
+        }
+        ASSERT_TRUE(field);
+        xdotool({ QStringLiteral("key"), c.multiLine ? QStringLiteral("ctrl+End") : QStringLiteral("End") });
+        const QString before = AccessibleFields::text(*field);
 
-    xdotool({ QStringLiteral("keydown"), QStringLiteral("ctrl+alt+space") });
-    ASSERT_TRUE(waitFor([&] { return downs > 0; }));
-    // GTK took the grab for its window losing the focus, yet the entry was captured.
-    EXPECT_FALSE(focusShown);
-    EXPECT_TRUE(real.hasTarget());
-    QTest::qWait(300);
-    xdotool({ QStringLiteral("keyup"), QStringLiteral("space"), QStringLiteral("alt"), QStringLiteral("ctrl") });
-    ASSERT_TRUE(waitFor([&] { return ups > 0; }));
-    shortcuts->disable(ShortcutName::dictation);
-    // A recognition takes longer than GTK needs to show its window active again.
-    EXPECT_TRUE(waitFor([&] { return accessibility->focusedWindow(entry.pid()).has_value(); }));
-    EXPECT_TRUE(real.insert(QStringLiteral(" мир")));
-    QTest::qWait(500);
-    EXPECT_EQ(entry.finish(), QStringLiteral("hello мир"));
+        // Shortcuts of its own: handlers cannot be taken back from the process-wide ones.
+        const auto shortcuts = std::make_unique<X11Shortcuts>();
+        shortcuts->setShortcut(ShortcutName::dictation, dictation);
+        TextInserter real { TextInserter::Platform::live([this] { return shortcut; }) };
+        int downs = 0, ups = 0;
+        bool focusShown = true;
+        shortcuts->onKeyDown(ShortcutName::dictation, [&] {
+            ++downs;
+            focusShown = accessibility->focusedWindow(pid).has_value();
+            real.capture();
+        });
+        shortcuts->onKeyUp(ShortcutName::dictation, [&] { ++ups; });
+        shortcuts->enable(ShortcutName::dictation);
+
+        xdotool({ QStringLiteral("keydown"), QStringLiteral("ctrl+alt+space") });
+        ASSERT_TRUE(waitFor([&] { return downs > 0; }));
+        // GTK took the grab for its window losing the focus, yet the field was captured.
+        EXPECT_FALSE(focusShown);
+        EXPECT_TRUE(real.hasTarget());
+        QTest::qWait(300);
+        xdotool({ QStringLiteral("keyup"), QStringLiteral("space"), QStringLiteral("alt"), QStringLiteral("ctrl") });
+        ASSERT_TRUE(waitFor([&] { return ups > 0; }));
+        shortcuts->disable(ShortcutName::dictation);
+        // A recognition takes longer than GTK needs to show its window active again.
+        EXPECT_TRUE(waitFor([&] { return accessibility->focusedWindow(pid).has_value(); }));
+        EXPECT_TRUE(real.insert(QStringLiteral(" мир")));
+        EXPECT_TRUE(waitFor([&] { return AccessibleFields::text(*field) == before + QStringLiteral(" мир"); }))
+            << AccessibleFields::text(*field).toStdString();
+        application.kill();
+        application.waitForFinished();
+    }
 }
 
 TEST_F(TextInserterDesktop, PastesIntoAGtkEntryWhileARussianLayoutIsActive)
