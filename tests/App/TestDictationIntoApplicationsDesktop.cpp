@@ -121,6 +121,15 @@ std::optional<AccessibleFields::Field> focusedField(
     return found;
 }
 
+// A program that has just started may take the focus before it learns that anyone listens
+// to the accessibility bus, and then never reports it. A user switches to the window they
+// dictate into; so does the test, after the window first showed its field.
+void switchAwayAndBack(const QString& away, const QString& window)
+{
+    xdotool({ "windowactivate", "--sync", away });
+    xdotool({ "windowactivate", "--sync", window });
+}
+
 // One Dictaro in hold mode with the model installed, and a held-out sentence it recognises.
 class IntoApplications : public ::testing::Test {
 protected:
@@ -256,6 +265,9 @@ TEST_F(IntoApplications, HoldModeDictationArrivesExactlyInEveryApplication)
               zenity = std::make_unique<Application>(QStringLiteral("zenity"), QStringList { "--entry", "--text=Запись" },
                   home(QStringLiteral("zenity")));
               xdotool({ "windowactivate", "--sync", zenity->window() });
+              if (!focusedField(zenity->pid(), isEntry(QStringLiteral("text"))))
+                  return std::optional<Target>();
+              switchAwayAndBack(qtWindow.window(), zenity->window());
               return atEnd(focusedField(zenity->pid(), isEntry(QStringLiteral("text"))), false);
           } },
         { "GTK 3 text view (gtk3-widget-factory)",
@@ -266,6 +278,7 @@ TEST_F(IntoApplications, HoldModeDictationArrivesExactlyInEveryApplication)
               xdotool({ "windowactivate", "--sync", gtk3->window() });
               if (!focusedField(gtk3->pid(), isEntry(QStringLiteral("text"))))
                   return std::nullopt;
+              switchAwayAndBack(qtWindow.window(), gtk3->window());
               for (const AccessibleFields::Field& view : AccessibleFields::editable(gtk3->pid())) {
                   if (view.multiLine && AccessibleFields::grabFocus(view.element)) {
                       if (auto shown = focusedField(gtk3->pid(), [&](const auto& f) { return f.element == view.element; }, 5000))
@@ -288,6 +301,9 @@ TEST_F(IntoApplications, HoldModeDictationArrivesExactlyInEveryApplication)
                   home(QStringLiteral("gtk4")),
                   QStringList { "GSK_RENDERER=cairo", "XDG_CONFIG_HOME=" + home(QStringLiteral("gtk4/config")) });
               xdotool({ "windowactivate", "--sync", gtk4->window() });
+              if (!focusedField(gtk4->pid(), isEntry(QStringLiteral("text"))))
+                  return std::optional<Target>();
+              switchAwayAndBack(qtWindow.window(), gtk4->window());
               return atEnd(focusedField(gtk4->pid(), isEntry(QStringLiteral("text"))), false);
           } },
         { "Firefox ESR <input>",
@@ -360,6 +376,7 @@ TEST_F(IntoApplications, CaretPasswordAndMovedFocusInGtkAndFirefox)
           [](const auto& f) { return f.name == QStringLiteral("secret"); } },
     };
 
+    FieldWindowClient away;
     for (const Form& form : forms) {
         SCOPED_TRACE(form.name);
         const std::unique_ptr<Application> process = form.start();
@@ -369,6 +386,8 @@ TEST_F(IntoApplications, CaretPasswordAndMovedFocusInGtkAndFirefox)
             return form.first ? form.first(f) : (f.role == QStringLiteral("text"));
         });
         ASSERT_TRUE(first) << "the first field never showed focused";
+        switchAwayAndBack(away.window(), process->window());
+        ASSERT_TRUE(focusedField(pid, [&](const auto& f) { return f.element == first->element; }));
         std::optional<AccessibleFields::Field> second, password;
         for (const AccessibleFields::Field& f : AccessibleFields::editable(pid)) {
             if (form.password(f))
