@@ -402,6 +402,7 @@ TEST_F(TextInserterDesktop, TheRealShortcutCapturesAGtkFieldWhoseFocusItsGrabHid
         QStringList arguments;
         bool multiLine;
     };
+    FieldWindow away;
     for (const Case& c : { Case { "GTK 3 entry", QStringLiteral("zenity"), { "--entry", "--text=Entry", "--entry-text=hello" }, false },
                            Case { "GTK 3 text view", QStringLiteral("gtk3-widget-factory"), {}, true } }) {
         SCOPED_TRACE(c.name);
@@ -415,6 +416,10 @@ TEST_F(TextInserterDesktop, TheRealShortcutCapturesAGtkFieldWhoseFocusItsGrabHid
                          .section(QLatin1Char('\n'), -1);
             return !window.isEmpty();
         }));
+        activate(window, pid, QStringLiteral("text"));
+        // Fresh from its start, the program may have taken the focus before it learned that
+        // anyone listens to the bus; a user switches to the window they dictate into.
+        activate(away.window(), away.pid(), qtRole);
         activate(window, pid, QStringLiteral("text"));
         std::optional<AccessibilityElement> field = accessibility->focusedElement(pid);
         if (c.multiLine) {
