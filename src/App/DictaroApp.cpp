@@ -59,6 +59,12 @@ void DictaroApp::createModel()
         qCInfo(lcApp) << "quitting";
         m_model->shutdown();
     });
+    // A session manager ending the session may take the X connection away before the event
+    // loop returns; what must not outlive the process goes now.
+    connect(qApp, &QGuiApplication::commitDataRequest, m_model.get(), [this] {
+        qCInfo(lcApp) << "the session is ending";
+        m_model->shutdown();
+    });
     if (!testHost) {
         m_model->registerShortcuts();
         log->reportShortcuts();
