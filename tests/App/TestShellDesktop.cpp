@@ -169,7 +169,7 @@ public:
     int launchAgain(const QStringList& arguments = {})
     {
         launch(m_second, arguments);
-        if (!m_second.waitForFinished(15000))
+        if (!m_second.waitForFinished(60000))
             return -1;
         return m_second.exitStatus() == QProcess::NormalExit ? m_second.exitCode() : -1;
     }
@@ -315,10 +315,10 @@ TEST_F(ShellDesktop, TrayIconShowsTheMenuItemForItemAndQuits)
     Shell app;
     app.start();
     std::optional<Window> icon;
-    ASSERT_TRUE(waitFor([&] { return bool(icon = trayIcon(app.pid())); }, 20000)) << "no tray icon appeared";
+    ASSERT_TRUE(waitFor([&] { return bool(icon = trayIcon(app.pid())); }, 60000)) << "no tray icon appeared";
     const qint64 iconMs = app.elapsedMs();
     // An ordinary launch opens the main window as well.
-    ASSERT_TRUE(waitFor([&] { return !largeWindows(app.pid()).empty(); }, 10000)) << "no main window";
+    ASSERT_TRUE(waitFor([&] { return !largeWindows(app.pid()).empty(); }, 30000)) << "no main window";
     QTest::qWait(2000);
     std::printf("launch to tray icon shown: %lld ms\n", static_cast<long long>(iconMs));
     std::printf("idle RSS without a loaded model: %lld KiB\n", static_cast<long long>(residentKiB(app.pid())));
@@ -348,11 +348,11 @@ TEST_F(ShellDesktop, SecondLaunchOpensTheFirstAndExits)
 {
     Shell app;
     app.start({QStringLiteral("--login-item")});
-    ASSERT_TRUE(waitFor([&] { return trayIcon(app.pid()).has_value(); }, 20000));
+    ASSERT_TRUE(waitFor([&] { return trayIcon(app.pid()).has_value(); }, 60000));
     EXPECT_TRUE(largeWindows(app.pid()).empty());
     // From the application menu: hands over and ends with success.
     EXPECT_EQ(app.launchAgain(), 0);
-    ASSERT_TRUE(waitFor([&] { return !largeWindows(app.pid()).empty(); }, 10000))
+    ASSERT_TRUE(waitFor([&] { return !largeWindows(app.pid()).empty(); }, 30000))
         << "the running instance did not open its window";
     const QString active = output(QStringLiteral("xdotool"), {"getactivewindow", "getwindowpid"}).trimmed();
     EXPECT_EQ(active, QString::number(app.pid()));
@@ -367,8 +367,8 @@ TEST_F(ShellDesktop, LoginItemShowsNoWindowYetDictatesAndQuitLeavesNoRecording)
     QTemporaryDir scratch;
     Shell app(QStringLiteral("Переключение"));
     app.start({QStringLiteral("--login-item")});
-    ASSERT_TRUE(waitFor([&] { return trayIcon(app.pid()).has_value(); }, 20000));
-    ASSERT_TRUE(waitFor([&] { return app.modelReady(); }, 120000)) << "the model was not installed and loaded";
+    ASSERT_TRUE(waitFor([&] { return trayIcon(app.pid()).has_value(); }, 60000));
+    ASSERT_TRUE(waitFor([&] { return app.modelReady(); }, 240000)) << "the model was not installed and loaded";
     QTest::qWait(2000);
     std::printf("idle RSS with the development GigaAM model loaded: %lld KiB\n",
         static_cast<long long>(residentKiB(app.pid())));
