@@ -96,6 +96,7 @@ QWidget* ControlTab::buildMicrophone()
     auto* label = new ThemedLabel(QStringLiteral("Микрофон"), 13, QFont::Normal, &Palette::ink);
     m_microphones = new QComboBox;
     m_microphones->setAccessibleName(QStringLiteral("Микрофон"));
+    m_microphones->setFont(Theme::font(13));
     m_microphones->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     m_microphones->setMinimumWidth(pickerWidth);
     label->setBuddy(m_microphones);

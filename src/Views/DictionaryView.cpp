@@ -70,7 +70,7 @@ QWidget* DictionaryView::buildInputCard()
 
     auto* fields = new QHBoxLayout;
     fields->addWidget(field(QStringLiteral("Модель пишет"), QStringLiteral("дик таро"), m_heard), 1);
-    fields->addWidget(ThemedLabel::symbol(QStringLiteral("arrow.right"), 14, &Palette::accent), 0, Qt::AlignBottom);
+    fields->addWidget(ThemedLabel::symbol(QStringLiteral("arrow.right"), 14, &Palette::accent), 0, Qt::AlignVCenter);
     fields->addWidget(field(QStringLiteral("Заменять на"), QStringLiteral("Dictaro"), m_written), 1);
     column->addLayout(fields);
 
@@ -130,8 +130,9 @@ DictionaryView::Row DictionaryView::buildRow(const QUuid& id)
     line->setContentsMargins(14, 14, 14, 14);
     line->setSpacing(12);
     row.toggle = new ToggleSwitch;
-    // The model inverts what it stores; the switch then follows the model.
-    connect(row.toggle, &QAbstractButton::clicked, this, [this, id] {
+    // The model inverts what it stores; the switch then follows the model. Toggled, not
+    // clicked: assistive technology toggles a switch without a click.
+    connect(row.toggle, &QAbstractButton::toggled, this, [this, id] {
         if (m_model)
             m_model->toggleDictionaryRule(id);
         refreshRules();
@@ -169,7 +170,10 @@ void DictionaryView::refreshRules()
         if (kept.contains(rule.id))
             continue;
         Row row = m_rows.contains(rule.id) ? m_rows.take(rule.id) : buildRow(rule.id);
-        row.toggle->setChecked(rule.enabled);
+        {
+            const QSignalBlocker quiet(row.toggle);
+            row.toggle->setChecked(rule.enabled);
+        }
         row.toggle->setAccessibleName(DictionaryEditorRules::toggleName(rule.heard));
         row.heard->setText(rule.heard);
         row.written->setText(rule.written);

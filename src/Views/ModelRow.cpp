@@ -25,8 +25,6 @@ ModelRow::ModelRow(LocalModelChoice model, QWidget* parent)
     // object name, and the bus finds the row by its title.
     setObjectName(ModelTabRules::rowIdentifier(model));
     setAccessibleName(texts.title);
-    // Checked mirrors the selection for assistive technology; the picker sets it from the model.
-    setCheckable(true);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     contentLayout()->setSpacing(12);
     addContent(m_icon);
@@ -46,7 +44,6 @@ void ModelRow::setSelected(bool selected)
 {
     m_selected = selected;
     m_icon->setSymbol(selected ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"));
-    setChecked(selected);
     update();
 }
 

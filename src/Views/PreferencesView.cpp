@@ -134,7 +134,6 @@ QWidget* PreferencesView::buildReadiness()
     row->addStretch(1);
     m_test = new DTButton(QStringLiteral("Проверить диктовку"), true);
     m_test->setAutoDefault(false);
-    m_test->setMinimumHeight(30);
     connect(m_test, &QPushButton::clicked, this, [this] {
         if (m_model)
             m_model->beginTest();

@@ -6,6 +6,7 @@
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QScopedValueRollback>
 
 namespace {
 constexpr qreal outerRadius = 8;
@@ -30,7 +31,11 @@ SegmentedPicker::SegmentedPicker(const QString& label, const QStringList& values
         auto* button = new PickerSegment(value, this);
         m_group->addButton(button);
         layout->addWidget(button, 1);
-        connect(button, &QPushButton::clicked, this, [this, value] { emit picked(value); });
+        // Assistive technology toggles a checkable button instead of clicking it.
+        connect(button, &QPushButton::toggled, this, [this, value](bool checked) {
+            if (checked && !m_setting)
+                emit picked(value);
+        });
     }
     connect(&Theme::instance(), &Theme::appearanceChanged, this, qOverload<>(&QWidget::update));
 }
@@ -43,6 +48,7 @@ QString SegmentedPicker::value() const
 
 void SegmentedPicker::setValue(const QString& value)
 {
+    const QScopedValueRollback<bool> quiet(m_setting, true);
     QPushButton* button = segment(value);
     if (button) {
         button->setChecked(true);

@@ -21,7 +21,7 @@ public:
     QStringList values() const { return m_values; }
 
 signals:
-    // The user picked a segment (also one already checked).
+    // The user picked another segment.
     void picked(const QString& value);
 
 protected:
@@ -30,6 +30,7 @@ protected:
 private:
     QStringList m_values;
     QButtonGroup* m_group;
+    bool m_setting = false;
 };
 
 // One segment, painted by the picker's look.
