@@ -43,6 +43,8 @@ QWidget* settingsWindow(RenderContext& c, const QString& tab)
             {QStringLiteral("hdmi"), QStringLiteral("Микрофон веб-камеры")}};
     }, [] { return QStringLiteral("Встроенный микрофон"); }});
     c.model().setSettingsTab(tab);
+    // The appearance picker shows the setting that put the window in this appearance.
+    c.model().setAppearance(c.dark() ? QStringLiteral("Тёмная") : QStringLiteral("Светлая"));
     c.size = windowSize;
     auto* window = new QWidget;
     auto* layout = new QVBoxLayout(window);
