@@ -8,7 +8,8 @@
 // round. Both must return the same text.
 //
 // Needs about 5 GB of memory and 3.2 GB of temporary disk space per recording length.
-// DICTARO_BENCH_ROUNDS sets the rounds (default 5).
+// DICTARO_BENCH_ROUNDS sets the rounds (default 5); with DICTARO_BENCH_WHISPER_ENCODER_LAYERS=n
+// only n encoder layers are built (every layer costs the same).
 #include "WhisperBenchFolder.h"
 #include "../tests/support/WavFixture.h"
 
@@ -28,6 +29,12 @@
 #include <stdexcept>
 
 namespace {
+
+int encoderLayers()
+{
+    const char* value = std::getenv("DICTARO_BENCH_WHISPER_ENCODER_LAYERS");
+    return value ? std::max(1, std::atoi(value)) : WhisperShape::encoderLayers;
+}
 
 int rounds()
 {
@@ -113,8 +120,9 @@ void dictation(benchmark::State& state)
     QTemporaryDir temporary;
     const QString path = recording(temporary, seconds);
     torch::manual_seed(1);
-    std::fprintf(stderr, "%.0f s: building a model that writes %d tokens\n", seconds, words);
-    WhisperBenchFolder folder(WhisperShape::encoderLayers, words);
+    std::fprintf(stderr, "%.0f s: building a model with %d encoder layers that writes %d tokens\n", seconds,
+                 encoderLayers(), words);
+    WhisperBenchFolder folder(encoderLayers(), words);
     Speech today(WhisperNetwork::Tuning{false, false, false});
     Speech fresh{WhisperNetwork::Tuning{}};
     today.loadWhisper(folder.path());
