@@ -283,6 +283,7 @@ private:
     void prepareModel(bool download);
     void updateProgress(const DownloadStatus& status);
     void saveDictionary();
+    void reportSettingsWrite(bool written);
     bool installedMarkerExists(LocalModelChoice model) const;
 
     // Observed state.
@@ -349,4 +350,5 @@ private:
     bool m_usePanel = false;
     std::shared_ptr<SystemAccess> m_system;
     std::shared_ptr<Shortcuts> m_shortcuts;
+    bool m_settingsSaved = true;
 };
