@@ -323,7 +323,7 @@ private:
     double m_audioLevel = 0;
     bool m_preparing = false;
     bool m_finishing = false;
-    QString m_shortcutLabel = QStringLiteral("⌃ ⌥ Пробел");
+    QString m_shortcutLabel = QStringLiteral("Ctrl Alt Пробел");
 
     // Plain state.
     std::unique_ptr<LocalSpeech> m_speech;

@@ -187,7 +187,7 @@ void AppModel::removeModel()
             self->setLastResult(QString());
             self->setTestText(QString());
             self->setTestCompleted(false);
-            self->showNotice(QStringLiteral("Модель удалена с Mac"));
+            self->showNotice(QStringLiteral("Модель удалена с компьютера"));
         } else {
             self->setLocalError(describe(error));
         }

@@ -45,7 +45,7 @@ TEST_F(AppModelTest, FreshStoreWritesOnlyTheObservedSettings)
     EXPECT_EQ(h.model->mode(), QStringLiteral("Удержание"));
     EXPECT_EQ(h.model->section(), Section::settings);
     EXPECT_EQ(h.model->settingsTab(), QStringLiteral("Модели"));
-    EXPECT_EQ(h.model->shortcutLabel(), QStringLiteral("⌃ ⌥ Пробел"));
+    EXPECT_EQ(h.model->shortcutLabel(), QStringLiteral("Ctrl Alt Пробел"));
     EXPECT_TRUE(h.model->dictionaryRules().isEmpty());
     EXPECT_TRUE(h.model->microphone());
     EXPECT_EQ(h.model->audioInputs().size(), 1);
