@@ -176,6 +176,7 @@ struct LargeList {
     // The i-th character (0 to 99) of the i-th phrase as the rule stores it, and as the text says it.
     std::function<QString(int rule, int character)> stored;
     std::function<QString(int rule, int character)> spoken;
+    friend void PrintTo(const LargeList& list, std::ostream* out) { *out << list.name; }
 };
 
 class LargestEditorLists : public testing::TestWithParam<LargeList> {};
@@ -202,8 +203,11 @@ TEST_P(LargestEditorLists, EveryRuleApplies)
     const QString result = PersonalDictionary::apply(spoken.join(QStringLiteral(", ")), rules);
     const QStringList words = result.split(QStringLiteral(", "));
     ASSERT_EQ(words.size(), expected.size()) << result.left(200).toStdString();
+    QStringList missed;
     for (qsizetype i = 0; i < words.size(); ++i)
-        EXPECT_EQ(words.at(i).toStdString(), expected.at(i).toStdString()) << "rule " << i;
+        if (words.at(i) != expected.at(i))
+            missed << expected.at(i);
+    EXPECT_TRUE(missed.isEmpty()) << missed.size() << " rules did not apply: " << missed.join(", ").toStdString();
 }
 
 // 11 hands and 5 skin tones: 55 different characters, each of two four-byte code points.

@@ -249,7 +249,7 @@ TEST_P(UnsavedSettings, AreReportedAndKeptForTheSession)
     AppModel& m = *h.model;
     const QString message = unsavedMessage(*h.defaults);
     // Creation writes the first-run flag, the language and the appearance back.
-    EXPECT_EQ(m.localError(), message);
+    EXPECT_EQ(m.localError().toStdString(), message.toStdString());
 
     struct Change {
         const char* name;
@@ -274,7 +274,7 @@ TEST_P(UnsavedSettings, AreReportedAndKeptForTheSession)
         SCOPED_TRACE(change.name);
         m.setLocalError(QString());
         change.make();
-        EXPECT_EQ(m.localError(), message);
+        EXPECT_EQ(m.localError().toStdString(), message.toStdString());
         EXPECT_TRUE(change.kept()) << "the value holds for this session";
     }
     EXPECT_EQ(m.appearance(), QStringLiteral("Тёмная"));
@@ -290,11 +290,11 @@ TEST_P(UnsavedSettings, AreReportedAndKeptForTheSession)
     const QString copy = copyFolder.filePath(QStringLiteral("copy.ini"));
     ASSERT_TRUE(QFile::copy(h.defaults->fileName(), copy));
     QSettings onDisk(copy, QSettings::IniFormat);
-    EXPECT_EQ(onDisk.value("ui.appearance").toString(), QStringLiteral("Светлая"));
-    EXPECT_EQ(onDisk.value("local.mode").toString(), QStringLiteral("Переключение"));
-    EXPECT_EQ(onDisk.value("local.language").toString(), QStringLiteral("English"));
-    EXPECT_EQ(onDisk.value("audio.inputUID").toString(), QStringLiteral("usb-mic"));
-    EXPECT_EQ(onDisk.value("local.model").toString(), QStringLiteral("whisper"));
+    EXPECT_EQ(onDisk.value("ui.appearance").toString().toStdString(), "Светлая");
+    EXPECT_EQ(onDisk.value("local.mode").toString().toStdString(), "Переключение");
+    EXPECT_EQ(onDisk.value("local.language").toString().toStdString(), "English");
+    EXPECT_EQ(onDisk.value("audio.inputUID").toString().toStdString(), "usb-mic");
+    EXPECT_EQ(onDisk.value("local.model").toString().toStdString(), "whisper");
     EXPECT_TRUE(onDisk.contains("local.dictionary"));
 }
 

@@ -181,11 +181,11 @@ TEST_F(ModelOperations, Summary)
 {
     m.setDownloadedBytes(2);
     m.setTotalBytes(22);
-    EXPECT_EQ(m.downloadSummary(), QStringLiteral("2 байта / 22 байта"));
+    EXPECT_EQ(m.downloadSummary().toStdString(), "2 байта / 22 байта");
     m.setDownloadedBytes(21);
     m.setTotalBytes(1500000);
     m.setBytesPerSecond(1000000);
-    EXPECT_EQ(m.downloadSummary(), QStringLiteral("21 байт / 1,5 МБ · 1.0 МБ/с · ≈ 0 мин 1 с"));
+    EXPECT_EQ(m.downloadSummary().toStdString(), "21 байт / 1,5 МБ · 1.0 МБ/с · ≈ 0 мин 1 с");
     m.setBytesPerSecond(0);
 
     m.setDownloadedBytes(30000000);
@@ -210,7 +210,7 @@ TEST_F(ModelOperations, ByteCounts)
         {113, "113 байт"}, {123, "123 байта"}, {999, "999 байт"}, {-2, "-2 байта"}, {1000, "1 КБ"}, {1500000, "1,5 МБ"}, {120000000, "120 МБ"},
         {999999999, "1 ГБ"}, {1620000000, "1,62 ГБ"}};
     for (const auto& c : cases)
-        EXPECT_EQ(ByteCountFormatter::format(c.bytes), QString::fromUtf8(c.text)) << c.bytes;
+        EXPECT_EQ(ByteCountFormatter::format(c.bytes).toStdString(), c.text) << c.bytes;
 }
 
 TEST_F(ModelOperations, RemovalClearsResultAndKeepsItsStageText)
