@@ -2,7 +2,7 @@
 
 #include <QString>
 
-// The desktop's start-at-login list (the XDG autostart specification): one entry file per
+// The desktop's start-at-login list (freedesktop autostart): one entry file per
 // application in $XDG_CONFIG_HOME/autostart/, read by every desktop session at login.
 class XdgAutostart {
 public:
