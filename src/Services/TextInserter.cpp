@@ -91,7 +91,7 @@ void TextInserter::capture()
     if (!window) {
         // The grab that delivered the shortcut's press hides the focus from applications
         // that take it for their window's deactivation; the key is still down now. The
-        // focus they reported before it is the field the user started in; insert(_:)
+        // focus they reported before it is the field the user started in; insert()
         // still finds it there, unchanged, once the key is up, or pastes nothing.
         AccessibilityFocus::Reported reported = accessibility.lastReported(*pid);
         if (!reported.window)
@@ -184,7 +184,7 @@ bool TextInserter::paste(const QString& text)
         return false;
     m_platform.pasteboard->clearContents();
     m_platform.pasteboard->setString(text);
-    // Our own Control+V reaches the monitors only after the clear() that ends insert(_:)
+    // Our own Control+V reaches the monitors only after the clear() that ends insert()
     // has removed them, so it never counts as a key press of the user's.
     return keys.post();
 }

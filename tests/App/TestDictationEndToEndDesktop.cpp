@@ -1,6 +1,6 @@
 // Whole dictations as a user makes them: the real application executable with a fresh
-// configuration, the development model fetched from a loopback server and verified, a
-// separate window with a focused field, the real shortcut pressed with xdotool and speech
+// configuration, the development model installed as a finished download leaves it and
+// verified and loaded at start, a separate window with a focused field, the real shortcut pressed with xdotool and speech
 // played into the virtual microphone.
 #include <gtest/gtest.h>
 
@@ -37,13 +37,12 @@ void xdotool(const QStringList& arguments)
 
 struct EndToEnd : ::testing::Test {
     QTemporaryDir scratch;
-    ModelServer server;
 
     void SetUp() override { enableAccessibility(); }
 
     static void waitUntilReady(Dictaro& app)
     {
-        ASSERT_TRUE(app.waitUntilReady()) << "the model was not installed and loaded";
+        ASSERT_TRUE(app.waitUntilReady()) << "the installed model was not verified and loaded";
     }
 };
 
@@ -125,7 +124,7 @@ TEST_F(EndToEnd, EscapeCancelsAndQuittingLeavesNoRecording)
     FieldWindowClient field;
     bringToFront(field.window(), field.pid(), QStringLiteral("text"));
     xdotool({"key", "ctrl+alt+space"});
-    ASSERT_TRUE(waitFor([&] { return app.recordedBytes() >= 0; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return app.recordedBytes() >= 0 && app.panelShown(); }, 5000));
     xdotool({"key", "Escape"});
     ASSERT_TRUE(waitFor([&] { return app.recordingFiles().isEmpty(); }, 5000)) << "Escape left the recording";
     QTest::qWait(500);

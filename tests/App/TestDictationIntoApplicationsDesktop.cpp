@@ -134,7 +134,6 @@ void switchAwayAndBack(const QString& away, const QString& window)
 class IntoApplications : public ::testing::Test {
 protected:
     QTemporaryDir scratch;
-    std::unique_ptr<ModelServer> server;
     std::unique_ptr<Dictaro> app;
     QString sentence;
     QString speech;
@@ -145,9 +144,8 @@ protected:
         enableAccessibility();
         // Listens to the applications' focus reports from before they start, as Dictaro does.
         AccessibilityFocus::live();
-        server = std::make_unique<ModelServer>();
         app = std::make_unique<Dictaro>(QStringLiteral("Удержание"));
-        ASSERT_TRUE(app->waitUntilReady()) << "the model was not installed and loaded";
+        ASSERT_TRUE(app->waitUntilReady()) << "the installed model was not verified and loaded";
         std::tie(sentence, speech) = recognisableSentence(app->modelFolder(), QDir(scratch.path()), 0);
         ASSERT_FALSE(sentence.isEmpty());
         pagePath = scratch.filePath(QStringLiteral("fields.html"));

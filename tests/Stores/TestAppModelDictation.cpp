@@ -254,7 +254,7 @@ TEST_F(Dictation, RegisterShortcutsOnlyOnce)
     EXPECT_EQ(h.shortcuts->keyDownHandlerCount(ShortcutName::dictation), 1);
     EXPECT_EQ(h.shortcuts->keyUpHandlerCount(ShortcutName::dictation), 1);
     EXPECT_EQ(h.shortcuts->keyDownHandlerCount(ShortcutName::cancelDictation), 1);
-    EXPECT_EQ(m.shortcutLabel(), QStringLiteral("⌃⌥Пробел"));
+    EXPECT_EQ(m.shortcutLabel(), QStringLiteral("Ctrl+Alt+Пробел"));
     EXPECT_FALSE(h.shortcuts->isEnabled(ShortcutName::cancelDictation));
 }
 
@@ -393,12 +393,12 @@ TEST(DictationLabel, SaysWhenAnotherApplicationHoldsTheKeys)
     ModelHarness h;
     h.shortcuts->setAvailable(ShortcutName::dictation, false);
     h.model->registerShortcuts();
-    EXPECT_EQ(h.model->shortcutLabel(), QStringLiteral("⌃⌥Пробел (занято другим приложением)"));
+    EXPECT_EQ(h.model->shortcutLabel(), QStringLiteral("Ctrl+Alt+Пробел (занято другим приложением)"));
     // The other program let go and the key was taken on a later try.
     h.shortcuts->setAvailable(ShortcutName::dictation, true);
-    EXPECT_EQ(h.model->shortcutLabel(), QStringLiteral("⌃⌥Пробел"));
+    EXPECT_EQ(h.model->shortcutLabel(), QStringLiteral("Ctrl+Alt+Пробел"));
     h.shortcuts->setAvailable(ShortcutName::dictation, false);
-    EXPECT_EQ(h.model->shortcutLabel(), QStringLiteral("⌃⌥Пробел (занято другим приложением)"));
+    EXPECT_EQ(h.model->shortcutLabel(), QStringLiteral("Ctrl+Alt+Пробел (занято другим приложением)"));
 
     ModelHarness none;
     none.shortcuts->setShortcut(ShortcutName::dictation, std::nullopt);

@@ -2,6 +2,8 @@
 
 #include "Services/AudioFileReader.h"
 #include "Services/GigaAMEngine.h"
+#include "support/AtspiTree.h"
+#include "support/InstalledDevModel.h"
 #include "support/WaitFor.h"
 
 #include <QFile>
@@ -106,6 +108,8 @@ Dictaro::Dictaro(const QString& mode)
     settings.setValue(QStringLiteral("local.mode"), mode);
     settings.sync();
     QDir().mkpath(m_home.filePath(QStringLiteral("tmp")));
+    // The model is there as a finished download leaves it; the start verifies and loads it.
+    installDevelopmentGigaAM(m_home.filePath(QStringLiteral("data")));
     start();
 }
 
@@ -153,6 +157,11 @@ bool Dictaro::waitUntilReady()
         return false;
     QTest::qWait(300); // the outcome's hop to the main thread
     return true;
+}
+
+bool Dictaro::panelShown() const
+{
+    return bool(atspi_tree::find(pid(), QStringLiteral("push button"), QStringLiteral("Отменить диктовку")));
 }
 
 QString Dictaro::modelFolder() const

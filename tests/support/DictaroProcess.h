@@ -11,8 +11,9 @@
 #include <utility>
 
 // The pieces of a whole dictation as a user makes it: the real application executable with
-// its own configuration, the development models served over loopback, speech made with
-// espeak-ng for the virtual microphone, and the accessibility bus switched on.
+// its own configuration and the development model installed, the development models served
+// over loopback for tests that fetch them, speech made with espeak-ng for the virtual
+// microphone, and the accessibility bus switched on.
 
 QString sourcePath(const QString& relative);
 QString binaryPath(const QString& relative);
@@ -42,7 +43,8 @@ private:
     QProcess m_process;
 };
 
-// The application under test with its own configuration, data and temporary folders.
+// The application under test with its own configuration, data and temporary folders, the
+// development GigaAM model installed in them.
 class Dictaro {
 public:
     explicit Dictaro(const QString& mode);
@@ -52,10 +54,13 @@ public:
     void restartWithRules(const QList<DictionaryRule>& rules);
     void start();
     void quit();
-    // Waits until the installation went through the real path and the engine is loaded.
+    // Waits until the start verified the installed files and loaded the engine.
     bool waitUntilReady();
 
     QString home() const { return m_home.path(); }
+    qint64 pid() const { return m_process.processId(); }
+    // The recording panel is on screen, as the user sees it before reaching for Escape.
+    bool panelShown() const;
     QString modelFolder() const;
     QDir recordings() const;
     QStringList recordingFiles() const;
