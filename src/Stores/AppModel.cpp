@@ -463,6 +463,11 @@ void AppModel::requestAccessibility()
     m_system->openAccessibilitySettings();
 }
 
+void AppModel::openAccessibilitySettings()
+{
+    m_system->openAccessibilitySettings();
+}
+
 void AppModel::save()
 {
     m_defaults->setBool(keySelected, m_localSelected);
