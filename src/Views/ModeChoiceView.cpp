@@ -79,7 +79,13 @@ ModeChoiceView::ModeChoiceView(AppModel* model, QWidget* parent)
         label->addLayout(lines);
         label->addStretch(1);
         row->setMinimumHeight(label->sizeHint().height());
-        connect(row, &QPushButton::clicked, this, [this, choice] {
+        // A row shows whether it is the chosen one as a checked button, so screen readers say
+        // so; a click or a screen reader's toggle both flip that state, and either way it
+        // chooses the row's model (also the one already chosen).
+        row->setCheckable(true);
+        connect(row, &QAbstractButton::toggled, this, [this, choice] {
+            if (m_refreshing)
+                return;
             m_model->selectModel(choice);
             refresh();
         });
@@ -115,9 +121,9 @@ void ModeChoiceView::refresh()
         m_marks[int(choice)]->setPixmap(Theme::symbol(
             selected ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"), Palette::ink(), 18));
         m_rows[int(choice)]->setEnabled(canChange);
-        // Screen readers hear which row is chosen, as with a radio button.
-        m_rows[int(choice)]->setCheckable(true);
+        m_refreshing = true;
         m_rows[int(choice)]->setChecked(selected);
+        m_refreshing = false;
     }
 }
 

@@ -30,4 +30,5 @@ private:
     DTButton* m_rows[3] = {};
     QLabel* m_marks[3] = {};
     DTButton* m_continue = nullptr;
+    bool m_refreshing = false;
 };

@@ -135,7 +135,7 @@ TEST_F(MainWindowDesktop, FirstRunAsksForAModelAndOpensTheGuide)
 
     ASSERT_TRUE(controls.press(QStringLiteral("GigaAM v3 E2E")));
     ASSERT_TRUE(waitFor([&] { return AccessibleControls::isChecked(controls.find(QStringLiteral("GigaAM v3 E2E"))); }));
-    EXPECT_EQ(app.setting(QStringLiteral("local.model")).toString(), QStringLiteral("gigaam"));
+    EXPECT_TRUE(waitFor([&] { return app.setting(QStringLiteral("local.model")).toString() == QStringLiteral("gigaam"); }));
     EXPECT_FALSE(app.setting(QStringLiteral("local.selected")).toBool());
 
     ASSERT_TRUE(controls.press(QStringLiteral("Продолжить настройку")));
@@ -144,7 +144,7 @@ TEST_F(MainWindowDesktop, FirstRunAsksForAModelAndOpensTheGuide)
     EXPECT_TRUE(controls.waitShowing(QStringLiteral("Открыть модели")));
     EXPECT_TRUE(controls.waitShowing(QStringLiteral("Установить модель")));
     EXPECT_FALSE(controls.find(QStringLiteral("Продолжить настройку")));
-    EXPECT_TRUE(app.setting(QStringLiteral("local.selected")).toBool());
+    EXPECT_TRUE(waitFor([&] { return app.setting(QStringLiteral("local.selected")).toBool(); }));
     EXPECT_FALSE(QDir(app.modelFolder()).exists()) << "a model was fetched without being asked for";
 
     ASSERT_TRUE(controls.press(QStringLiteral("Готово"), button));
