@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/AccessibleControls.h"
+#include "support/InstalledDevModel.h"
 #include "support/WaitFor.h"
 
 #include <QDir>
@@ -57,19 +58,7 @@ public:
     QDir recordings() const { return QDir(m_home.filePath(QStringLiteral("tmp/DictaroAudio"))); }
     bool recording() const { return !recordings().entryList({ "*.wav" }, QDir::Files).isEmpty(); }
 
-    // The development GigaAM model as a finished download leaves it; the start verifies it again.
-    void installDevelopmentModel()
-    {
-        QDir().mkpath(modelFolder());
-        const QDir source(QStringLiteral(DICTARO_SOURCE_DIR "/models/GigaAMV3"));
-        for (const QString& name : source.entryList(QDir::Files))
-            ASSERT_TRUE(QFile::copy(source.filePath(name), QDir(modelFolder()).filePath(name)));
-        QFile marker(QDir(modelFolder()).filePath(QStringLiteral("installed.json")));
-        ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
-        marker.write("{}");
-        marker.close();
-        marker.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime);
-    }
+    void installDevelopmentModel() { installDevelopmentGigaAM(m_home.filePath(QStringLiteral("data"))); }
     // Every successful load writes the marker anew.
     bool modelLoaded() const
     {
