@@ -78,6 +78,8 @@ SetupGuide::SetupGuide(AppModel* model, QWidget* parent)
     auto* again = linkButton(QStringLiteral("Проверить разрешения снова"), this);
     connect(again, &QToolButton::clicked, this, &SetupGuide::refreshPermissions);
     stack->addWidget(again, 0, Qt::AlignLeft);
+    // A short step keeps to the top of a taller host.
+    stack->addStretch(1);
 
     for (auto signal : { &AppModel::installedChanged, &AppModel::microphoneChanged, &AppModel::accessibilityChanged,
              &AppModel::modeChanged, &AppModel::shortcutLabelChanged })
