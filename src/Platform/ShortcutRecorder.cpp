@@ -42,10 +42,10 @@ bool isModifierKey(int key)
 
 QString modifierSymbols(uint32_t modifiers)
 {
-    // Only the modifiers: an empty key gives the symbols alone.
-    QString text = StoredShortcuts::displayText(KeyboardShortcut { 0, modifiers });
+    // The display text of the modifiers with a stand-in key, without that key.
+    QString text = StoredShortcuts::displayText(KeyboardShortcut { XK_a, modifiers });
     text.chop(1);
-    return text;
+    return modifiers ? text : QString();
 }
 
 } // namespace
