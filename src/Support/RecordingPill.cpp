@@ -27,6 +27,11 @@ constexpr qreal barGap = 4;
 constexpr qreal shadowOpacity = 0.24;
 constexpr int shadowBlur = 12;
 constexpr int shadowDrop = 5;
+// Symbol sizes in pixels of their 24-unit drawings: the cross about 13 px wide (a 17 px
+// medium glyph), the stop square and the check mark about 13 px (14 px and body text).
+constexpr int cancelSymbol = 26;
+constexpr int finishSymbol = 22;
+constexpr int checkSymbol = 21;
 
 QString recognising()
 {
@@ -197,7 +202,7 @@ protected:
             break;
         }
         case Status::checkmark: {
-            const int px = 17;
+            const int px = checkSymbol;
             painter.drawPixmap(QPointF(centre.x() - px / 2.0, centre.y() - px / 2.0),
                 Theme::symbol(QStringLiteral("checkmark"), Palette::accent(), px));
             break;
@@ -257,11 +262,11 @@ QString RecordingPill::clockText(const QDateTime& started, const QDateTime& now)
 RecordingPill::RecordingPill(AppModel* model, QWidget* parent)
     : QWidget(parent)
     , m_model(model)
-    , m_cancel(new PillButton(QStringLiteral("xmark"), 14, cancelSize, true, this))
+    , m_cancel(new PillButton(QStringLiteral("xmark"), cancelSymbol, cancelSize, true, this))
     , m_status(new StatusView(this))
     , m_time(new QLabel(this))
     , m_divider(new QWidget(this))
-    , m_finish(new PillButton(QStringLiteral("stop.fill"), 13, finishSize, false, this))
+    , m_finish(new PillButton(QStringLiteral("stop.fill"), finishSymbol, finishSize, false, this))
     , m_clock(new QTimer(this))
 {
     setAttribute(Qt::WA_TranslucentBackground);
