@@ -5,6 +5,7 @@
 #include "Services/LocalSpeech.h"
 #include "Stores/AppModel.h"
 #include "Support/RecordingPanel.h"
+#include "Views/ContentView.h"
 
 #include <QApplication>
 #include <QDir>
@@ -32,14 +33,8 @@ int main(int argc, char** argv)
         return app.exec();
 
     model.registerShortcuts();
-    // Until the windows exist there is no first-run model choice: a first start takes the
-    // Russian model and fetches it, and any later start resumes a fetch that did not finish.
-    const bool present = QFileInfo::exists(
-        QDir(LocalSpeech::folder(model.selectedModel())).filePath(QStringLiteral("installed.json")));
-    if (!present) {
-        if (!model.localSelected())
-            model.selectModel(LocalModelChoice::gigaam);
-        model.startDownload();
-    }
+    // Nothing is fetched at start: the main window asks which model to install.
+    ContentView view(&model);
+    view.show();
     return app.exec();
 }
