@@ -30,6 +30,11 @@ public:
     static QByteArray wavHeader(uint32_t bytes);
     static QString directory();
 
+protected:
+    // The next recording's file name inside directory(): a fresh UUID. Tests name it
+    // themselves to plant something at that name first.
+    virtual QString recordingName() const;
+
 private:
     std::unique_ptr<PulseCapture> m_capture;
     std::shared_ptr<RecordingSink> m_sink;

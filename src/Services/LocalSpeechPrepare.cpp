@@ -27,7 +27,7 @@ namespace {
 
 const QString checking = QStringLiteral("Проверяем файлы");
 const QString downloading = QStringLiteral("Скачиваем модель");
-const QString finishing = QStringLiteral("Готовим модель для вашего Mac…");
+const QString finishing = QStringLiteral("Готовим модель для вашего компьютера…");
 
 constexpr size_t block = 1'048'576;
 // Free space kept beyond the files themselves, so that an installation never fills the disk.

@@ -129,10 +129,10 @@ void AppModel::selectModel(LocalModelChoice model)
         return;
     cancelDictation();
     setSelectedModel(model);
-    m_defaults->setObject(QStringLiteral("local.model"), rawValue(model));
+    reportSettingsWrite(m_defaults->setObject(QStringLiteral("local.model"), rawValue(model)));
     if (model == LocalModelChoice::gigaam) {
         setLanguage(QStringLiteral("Русский"));
-        m_defaults->setObject(QStringLiteral("local.language"), QStringLiteral("Русский"));
+        reportSettingsWrite(m_defaults->setObject(QStringLiteral("local.language"), QStringLiteral("Русский")));
     }
     setInstalled(false);
     setDownloadError(false);
@@ -142,6 +142,9 @@ void AppModel::selectModel(LocalModelChoice model)
     setTestCompleted(false);
     if (installedMarkerExists(model))
         prepareModel(false);
+    // Clearing the last error above must not hide that the choice was not saved.
+    if (!m_settingsSaved)
+        reportSettingsWrite(false);
 }
 
 void AppModel::startDownload()
@@ -152,6 +155,8 @@ void AppModel::startDownload()
     setSection(Section::settings);
     save();
     prepareModel(true);
+    if (!m_settingsSaved)
+        reportSettingsWrite(false);
 }
 
 void AppModel::cancelDownload()
@@ -182,7 +187,7 @@ void AppModel::removeModel()
             self->setLastResult(QString());
             self->setTestText(QString());
             self->setTestCompleted(false);
-            self->showNotice(QStringLiteral("Модель удалена с Mac"));
+            self->showNotice(QStringLiteral("Модель удалена с компьютера"));
         } else {
             self->setLocalError(describe(error));
         }
