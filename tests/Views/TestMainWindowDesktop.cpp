@@ -96,12 +96,13 @@ const QString dictationKey = QStringLiteral("shortcuts/dictaroDictation");
 const QString button = QStringLiteral("push button");
 
 // Presses `keys` and says whether a dictation started within a second and a half; a
-// started one is cancelled again with Escape.
-bool dictates(Dictaro& app, const char* keys)
+// started one is cancelled again with Escape once its panel is on screen, as a user sees it.
+bool dictates(Dictaro& app, const AccessibleControls& controls, const char* keys)
 {
     xdotool({ "key", keys });
     const bool started = waitFor([&] { return app.recording(); }, 1500);
     if (started) {
+        EXPECT_TRUE(controls.waitShowing(QStringLiteral("Отменить диктовку"), button, 5000)) << "no recording panel";
         xdotool({ "key", "Escape" });
         EXPECT_TRUE(waitFor([&] { return !app.recording(); }, 5000)) << "Escape left the recording";
     }
@@ -152,12 +153,12 @@ TEST_F(MainWindowDesktop, ShortcutEditorRecordsCtrlAltDAndPutsTheDefaultBack)
     AccessibleControls controls(app.pid());
     const QString change = QStringLiteral("Изменить горячую клавишу");
     ASSERT_TRUE(controls.waitShowing(change, QString(), 20000)) << controls.showingNames().join(", ").toStdString();
-    ASSERT_TRUE(dictates(app, "ctrl+alt+space")) << "the initial shortcut does not dictate";
+    ASSERT_TRUE(dictates(app, controls, "ctrl+alt+space")) << "the initial shortcut does not dictate";
 
     ASSERT_TRUE(controls.press(change));
     ASSERT_TRUE(controls.waitShowing(QStringLiteral("По умолчанию")));
     // While the editor is open the shortcut starts nothing.
-    EXPECT_FALSE(dictates(app, "ctrl+alt+space"));
+    EXPECT_FALSE(dictates(app, controls, "ctrl+alt+space"));
 
     ASSERT_TRUE(controls.press(QStringLiteral("Диктовка"), button));
     QTest::qWait(500); // the press arrives as an animated click
@@ -167,8 +168,8 @@ TEST_F(MainWindowDesktop, ShortcutEditorRecordsCtrlAltDAndPutsTheDefaultBack)
     ASSERT_TRUE(controls.press(QStringLiteral("Готово"), button));
     ASSERT_TRUE(controls.waitGone(QStringLiteral("По умолчанию")));
 
-    EXPECT_TRUE(dictates(app, "ctrl+alt+d")) << "the recorded shortcut does not dictate";
-    EXPECT_FALSE(dictates(app, "ctrl+alt+space")) << "the old shortcut still dictates";
+    EXPECT_TRUE(dictates(app, controls, "ctrl+alt+d")) << "the recorded shortcut does not dictate";
+    EXPECT_FALSE(dictates(app, controls, "ctrl+alt+space")) << "the old shortcut still dictates";
 
     ASSERT_TRUE(controls.press(change));
     ASSERT_TRUE(controls.press(QStringLiteral("По умолчанию")));
@@ -176,6 +177,6 @@ TEST_F(MainWindowDesktop, ShortcutEditorRecordsCtrlAltDAndPutsTheDefaultBack)
     EXPECT_TRUE(controls.waitShowing(QStringLiteral("По умолчанию"))) << "the sheet stays open";
     ASSERT_TRUE(controls.press(QStringLiteral("Готово"), button));
     ASSERT_TRUE(controls.waitGone(QStringLiteral("По умолчанию")));
-    EXPECT_TRUE(dictates(app, "ctrl+alt+space"));
-    EXPECT_FALSE(dictates(app, "ctrl+alt+d"));
+    EXPECT_TRUE(dictates(app, controls, "ctrl+alt+space"));
+    EXPECT_FALSE(dictates(app, controls, "ctrl+alt+d"));
 }
