@@ -1,7 +1,7 @@
 // Whole dictations as a user makes them: the real application executable with a fresh
 // configuration, the development model installed as a finished download leaves it and
-// verified and loaded at start, a separate window with a focused field, the real shortcut pressed with xdotool and speech
-// played into the virtual microphone.
+// verified and loaded at start, a separate window with a focused field, the real shortcut
+// pressed with xdotool and speech played into the virtual microphone.
 #include <gtest/gtest.h>
 
 #include "Services/AudioFileReader.h"

@@ -399,7 +399,11 @@ TEST_F(IntoApplications, CaretPasswordAndMovedFocusInGtkAndFirefox)
             SCOPED_TRACE("the caret in the middle of the text");
             xdotool({ "type", "--delay", "20", "alpha omega" });
             xdotool({ "key", "Home", "Right", "Right", "Right", "Right", "Right", "Right" });
-            ASSERT_TRUE(waitFor([&] { return AccessibleFields::text(first->element) == QStringLiteral("alpha omega"); }));
+            // The caret shows where the user left it before the shortcut goes down.
+            ASSERT_TRUE(waitFor([&] {
+                return AccessibleFields::text(first->element) == QStringLiteral("alpha omega")
+                    && AccessibleFields::caret(first->element) == 6;
+            })) << AccessibleFields::caret(first->element);
             clearClipboard();
             dictate();
             const QString expected = QStringLiteral("alpha ") + sentence + QStringLiteral("omega");

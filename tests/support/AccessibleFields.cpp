@@ -111,6 +111,17 @@ QString text(const AccessibilityElement& element)
     return result;
 }
 
+int caret(const AccessibilityElement& element)
+{
+    AtspiText* text = atspi_accessible_get_text_iface(accessibleOf(element));
+    if (!text)
+        return -1;
+    GError* error = nullptr;
+    const gint offset = atspi_text_get_caret_offset(text, &error);
+    g_object_unref(text);
+    return clear(error) ? -1 : offset;
+}
+
 bool isFocused(const AccessibilityElement& element)
 {
     AtspiStateSet* states = atspi_accessible_get_state_set(accessibleOf(element));

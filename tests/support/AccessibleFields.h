@@ -19,6 +19,8 @@ struct Field {
 // The editable objects in the windows of the process's applications, in tree order.
 std::vector<Field> editable(qint32 pid);
 QString text(const AccessibilityElement& element);
+// The caret's place in characters, or -1 when the object offers no text.
+int caret(const AccessibilityElement& element);
 bool isFocused(const AccessibilityElement& element);
 // Moves the keyboard focus the way the application's own code would, with no input event.
 bool grabFocus(const AccessibilityElement& element);
