@@ -4,7 +4,7 @@
 
 #include "Platform/MLModel.h"
 
-#include "Services/LocalFailure.h"
+#include "Platform/LocalFailure.h"
 
 #include <QDir>
 #include <QFile>

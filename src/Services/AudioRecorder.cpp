@@ -2,7 +2,7 @@
 
 #include "Platform/PulseCapture.h"
 #include "Services/AudioInputs.h"
-#include "Services/LocalFailure.h"
+#include "Platform/LocalFailure.h"
 #include "Services/RecordingSink.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "Services/GigaAMEngine.h"
 
 #include "Platform/VectorMath.h"
-#include "Services/LocalFailure.h"
+#include "Platform/LocalFailure.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "Services/LocalSpeech.h"
 
-#include "Services/LocalFailure.h"
+#include "Platform/LocalFailure.h"
 #include "Services/LocalSpeechEngines.h"
 
 #include "Platform/MLModel.h"

@@ -1,7 +1,7 @@
 // Loading and unloading the engines of LocalSpeech; everything here runs on its worker thread.
 #include "Services/LocalSpeech.h"
 
-#include "Services/LocalFailure.h"
+#include "Platform/LocalFailure.h"
 #include "Services/LocalSpeechEngines.h"
 #include "Services/WhisperTranscriber.h"
 

@@ -5,7 +5,7 @@
 #include "Platform/Digest.h"
 #include "Platform/HttpDownload.h"
 #include "Platform/VolumeCapacity.h"
-#include "Services/LocalFailure.h"
+#include "Platform/LocalFailure.h"
 
 #include <QDir>
 #include <QFile>

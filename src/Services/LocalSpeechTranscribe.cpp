@@ -2,7 +2,7 @@
 #include "Services/LocalSpeech.h"
 
 #include "Services/AudioFileReader.h"
-#include "Services/LocalFailure.h"
+#include "Platform/LocalFailure.h"
 #include "Services/LocalSpeechEngines.h"
 
 #include <QStringList>

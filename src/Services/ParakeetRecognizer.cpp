@@ -1,6 +1,6 @@
 #include "Services/ParakeetRecognizer.h"
 
-#include "Services/LocalFailure.h"
+#include "Platform/LocalFailure.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "Services/RecordingSink.h"
 
 #include "Services/AudioRecorder.h"
-#include "Services/LocalFailure.h"
+#include "Platform/LocalFailure.h"
 
 #include <QFile>
 #include <algorithm>

@@ -3,7 +3,7 @@
 #include "Platform/Defaults.h"
 #include "Platform/Pasteboard.h"
 #include "Platform/Shortcuts.h"
-#include "Platform/SystemAccess.h"
+#include "Services/SystemAccess.h"
 #include "Services/AudioRecorder.h"
 #include "Services/LocalSpeech.h"
 #include "Services/TextInserter.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Services/AudioInput.h"
+#include "Platform/AudioInput.h"
 #include "Services/DictionaryRule.h"
 #include "Services/DownloadStatus.h"
 #include "Services/LocalModelChoice.h"

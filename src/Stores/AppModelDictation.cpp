@@ -2,9 +2,9 @@
 
 #include "Platform/Pasteboard.h"
 #include "Platform/Shortcuts.h"
-#include "Platform/SystemAccess.h"
+#include "Services/SystemAccess.h"
 #include "Services/AudioRecorder.h"
-#include "Services/LocalFailure.h"
+#include "Platform/LocalFailure.h"
 #include "Services/LocalSpeech.h"
 #include "Services/PersonalDictionary.h"
 #include "Services/TextInserter.h"

@@ -2,7 +2,7 @@
 
 #include "Platform/Defaults.h"
 #include "Services/ByteCountFormatter.h"
-#include "Services/LocalFailure.h"
+#include "Platform/LocalFailure.h"
 #include "Services/LocalSpeech.h"
 #include "Services/ModelManifest.h"
 

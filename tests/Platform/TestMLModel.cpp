@@ -2,7 +2,7 @@
 #include <ATen/Parallel.h>
 
 #include "Platform/MLModel.h"
-#include "Services/LocalFailure.h"
+#include "Platform/LocalFailure.h"
 
 #include <QDir>
 #include <QFile>

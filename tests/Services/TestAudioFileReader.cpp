@@ -2,7 +2,7 @@
 
 #include "Services/AudioFileReader.h"
 #include "Services/AudioRecorder.h"
-#include "Services/LocalFailure.h"
+#include "Platform/LocalFailure.h"
 
 #include <QTemporaryDir>
 #include <cmath>

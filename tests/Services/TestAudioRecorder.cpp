@@ -1,6 +1,6 @@
 #include "Services/AudioInputs.h"
 #include "Services/AudioRecorder.h"
-#include "Services/LocalFailure.h"
+#include "Platform/LocalFailure.h"
 #include "Services/RecordingSink.h"
 
 #include <QDir>

@@ -2,7 +2,7 @@
 // "vmic" ("VirtualMic") records whatever is played into the sink "vsink".
 #include "Services/AudioInputs.h"
 #include "Services/AudioRecorder.h"
-#include "Services/LocalFailure.h"
+#include "Platform/LocalFailure.h"
 
 #include <QDir>
 #include <QFile>

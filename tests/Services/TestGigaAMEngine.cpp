@@ -3,7 +3,7 @@
 
 #include "support/GigaAMFolder.h"
 #include "Services/GigaAMEngine.h"
-#include "Services/LocalFailure.h"
+#include "Platform/LocalFailure.h"
 
 #include <gtest/gtest.h>
 #include <cmath>

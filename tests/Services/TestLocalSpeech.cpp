@@ -3,7 +3,7 @@
 #include "support/WavFixture.h"
 
 #include "Services/AudioRecorder.h"
-#include "Services/LocalFailure.h"
+#include "Platform/LocalFailure.h"
 #include "Services/LocalSpeech.h"
 #include "Services/WhisperRecognizer.h"
 

@@ -1,4 +1,4 @@
-#include "Platform/SystemAccess.h"
+#include "Services/SystemAccess.h"
 
 #include "Platform/Accessibility.h"
 #include "Platform/DesktopSettings.h"
