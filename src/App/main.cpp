@@ -35,7 +35,7 @@ int main(int argc, char** argv)
     // Until the windows exist there is no first-run model choice: a first start takes the
     // Russian model and fetches it, and any later start resumes a fetch that did not finish.
     const bool present = QFileInfo::exists(
-        QDir(LocalSpeech::folder(model.selectedModel())).filePath(QStringLiteral("installed.json")));
+        QDir(LocalSpeech::folder(model.selectedModel())).filePath(AppSettings::installedMarker));
     if (!present) {
         if (!model.localSelected())
             model.selectModel(LocalModelChoice::gigaam);

@@ -1,7 +1,5 @@
 #include "Services/AudioRecorder.h"
 
-#include "Platform/PulseCapture.h"
-#include "Services/AudioInputs.h"
 #include "Platform/LocalFailure.h"
 #include "Services/RecordingSink.h"
 
@@ -44,7 +42,7 @@ LocalFailure startFailure(int status)
 
 } // namespace
 
-AudioRecorder::AudioRecorder() = default;
+AudioRecorder::AudioRecorder(std::shared_ptr<AudioCapture> source) : m_source(std::move(source)) {}
 
 AudioRecorder::~AudioRecorder()
 {
@@ -55,13 +53,8 @@ AudioRecorder::~AudioRecorder()
 void AudioRecorder::start(const QString& deviceUID)
 {
     cancel();
-    if (!deviceUID.isEmpty()) {
-        const QList<AudioInput> inputs = AudioInputs::list();
-        const bool connected = std::any_of(inputs.begin(), inputs.end(),
-                                           [&](const AudioInput& input) { return input.id == deviceUID; });
-        if (!connected)
-            throw LocalFailure(QStringLiteral("Выбранный микрофон отключён. Подключите его или выберите другой в настройках."));
-    }
+    if (!deviceUID.isEmpty() && !m_source->connected(deviceUID))
+        throw LocalFailure(QStringLiteral("Выбранный микрофон отключён. Подключите его или выберите другой в настройках."));
     const QString folder = directory();
     makeDirectory(folder);
     m_audioPath = QDir(folder).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".wav"));
@@ -69,12 +62,12 @@ void AudioRecorder::start(const QString& deviceUID)
         m_sink = std::make_shared<RecordingSink>(*m_audioPath);
         std::shared_ptr<RecordingSink> sink = m_sink;
         // The stream keeps its own reference, so a buffer in flight always has a live sink.
-        m_capture = PulseCapture::start(deviceUID, [sink](const char* data, std::size_t size) {
+        m_capture = m_source->start(deviceUID, [sink](const char* data, std::size_t size) {
             sink->consume(data, size);
         });
         if (!m_capture)
             throw LocalFailure(QStringLiteral("Не удалось открыть микрофон."));
-    } catch (const PulseCapture::Failure& failure) {
+    } catch (const AudioCapture::Failure& failure) {
         cancel();
         throw startFailure(failure.code);
     } catch (...) {
@@ -129,32 +122,4 @@ std::exception_ptr AudioRecorder::failure() const
 QString AudioRecorder::directory()
 {
     return QDir(QDir::tempPath()).filePath(QStringLiteral("DictaroAudio"));
-}
-
-QByteArray AudioRecorder::wavHeader(uint32_t bytes)
-{
-    QByteArray header;
-    header.reserve(44);
-    auto text = [&](const char* value) { header.append(value); };
-    auto u32 = [&](uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            header.append(char((v >> (8 * i)) & 0xFF));
-    };
-    auto u16 = [&](uint16_t v) {
-        header.append(char(v & 0xFF));
-        header.append(char(v >> 8));
-    };
-    text("RIFF");
-    u32(bytes + 36);
-    text("WAVEfmt ");
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(16000);
-    u32(32000);
-    u16(2);
-    u16(16);
-    text("data");
-    u32(bytes);
-    return header;
 }

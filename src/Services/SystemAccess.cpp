@@ -7,50 +7,34 @@
 #include <QCoreApplication>
 #include <QTimer>
 
-QList<AudioInput> SystemAccess::audioInputs()
-{
-    return AudioInputs::list();
-}
+namespace {
 
-QString SystemAccess::defaultInputName()
-{
-    return AudioInputs::defaultName();
-}
+class DesktopAccess final : public SystemAccess {
+public:
+    QList<AudioInput> audioInputs() override { return AudioInputs::list(); }
+    QString defaultInputName() override { return AudioInputs::defaultName(); }
 
-// Linux asks no permission per application: the microphone is allowed when the audio
-// server answers, and there is nothing to ask beforehand.
-SystemAccess::MicrophoneStatus SystemAccess::microphoneStatus()
-{
-    return AudioInputs::serverAvailable() ? MicrophoneStatus::authorized : MicrophoneStatus::denied;
-}
+    // Linux asks no permission per application: the microphone is allowed when the audio
+    // server answers, and there is nothing to ask beforehand.
+    MicrophoneStatus microphoneStatus() override
+    {
+        return AudioInputs::serverAvailable() ? MicrophoneStatus::authorized : MicrophoneStatus::denied;
+    }
+    void requestMicrophoneAccess(std::function<void()> answered) override
+    {
+        QTimer::singleShot(0, QCoreApplication::instance(), std::move(answered));
+    }
 
-void SystemAccess::requestMicrophoneAccess(std::function<void()> answered)
-{
-    QTimer::singleShot(0, QCoreApplication::instance(), std::move(answered));
-}
+    bool accessibilityTrusted() override { return Accessibility::isTrusted(); }
+    bool accessibilityTrustedWithPrompt() override { return Accessibility::isTrustedWithPrompt(); }
+    void openMicrophoneSettings() override { DesktopSettings::open(DesktopSettings::Pane::sound); }
+    void openAccessibilitySettings() override { Accessibility::openSettings(); }
+};
 
-bool SystemAccess::accessibilityTrusted()
-{
-    return Accessibility::isTrusted();
-}
-
-bool SystemAccess::accessibilityTrustedWithPrompt()
-{
-    return Accessibility::isTrustedWithPrompt();
-}
-
-void SystemAccess::openMicrophoneSettings()
-{
-    DesktopSettings::open(DesktopSettings::Pane::sound);
-}
-
-void SystemAccess::openAccessibilitySettings()
-{
-    Accessibility::openSettings();
-}
+} // namespace
 
 std::shared_ptr<SystemAccess> SystemAccess::live()
 {
-    static const auto shared = std::make_shared<SystemAccess>();
+    static const auto shared = std::make_shared<DesktopAccess>();
     return shared;
 }

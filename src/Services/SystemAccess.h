@@ -13,15 +13,16 @@ public:
     enum class MicrophoneStatus { notDetermined, restricted, denied, authorized };
 
     virtual ~SystemAccess() = default;
-    virtual QList<AudioInput> audioInputs();
-    virtual QString defaultInputName();
-    virtual MicrophoneStatus microphoneStatus();
+    virtual QList<AudioInput> audioInputs() = 0;
+    virtual QString defaultInputName() = 0;
+    virtual MicrophoneStatus microphoneStatus() = 0;
     // Asks for microphone access; `answered` runs on the main thread once the answer is known.
-    virtual void requestMicrophoneAccess(std::function<void()> answered);
-    virtual bool accessibilityTrusted();
-    virtual bool accessibilityTrustedWithPrompt();
-    virtual void openMicrophoneSettings();
-    virtual void openAccessibilitySettings();
+    virtual void requestMicrophoneAccess(std::function<void()> answered) = 0;
+    virtual bool accessibilityTrusted() = 0;
+    virtual bool accessibilityTrustedWithPrompt() = 0;
+    virtual void openMicrophoneSettings() = 0;
+    virtual void openAccessibilitySettings() = 0;
 
+    // The running desktop.
     static std::shared_ptr<SystemAccess> live();
 };

@@ -1,5 +1,7 @@
 #include "support/ModelDoubles.h"
 
+#include "Services/LocalSpeech.h"
+
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
