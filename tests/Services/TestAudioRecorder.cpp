@@ -396,7 +396,7 @@ TEST_F(AudioRecorderWithoutServer, GivesUpOnAServerThatNeverAnswers)
 class ScriptedCapture : public AudioCapture {
 public:
     QStringList devices;
-    std::optional<int> refusal;
+    std::optional<int> refusalCode;
     QStringList sources;
     Consumer consumer;
     int stops = 0;
@@ -405,8 +405,8 @@ public:
     std::unique_ptr<Stream> start(const QString& source, Consumer consume) override
     {
         sources << source;
-        if (refusal)
-            throw Failure{*refusal};
+        if (refusalCode)
+            throw Failure{*refusalCode};
         consumer = std::move(consume);
         return std::make_unique<Running>(*this);
     }
@@ -431,6 +431,17 @@ private:
 
 class AudioRecorderOverACapture : public AudioRecorderWithoutServer {
 protected:
+    // The message of the failure that refused to start, or none when it started.
+    std::optional<QString> refusal(const QString& deviceUID)
+    {
+        try {
+            recorder.start(deviceUID);
+        } catch (const LocalFailure& failure) {
+            return failure.message();
+        }
+        return std::nullopt;
+    }
+
     std::shared_ptr<ScriptedCapture> capture = std::make_shared<ScriptedCapture>();
     AudioRecorder recorder{capture};
 };
@@ -462,25 +473,16 @@ TEST_F(AudioRecorderOverACapture, RecordsFromAChosenDeviceOnlyWhileItIsConnected
     EXPECT_TRUE(recordings().isEmpty());
 
     capture->devices.clear();
-    try {
-        recorder.start("usb-mic");
-        ADD_FAILURE() << "start must fail";
-    } catch (const LocalFailure& failure) {
-        EXPECT_EQ(failure.message(), QStringLiteral("Выбранный микрофон отключён. Подключите его или выберите другой в настройках."));
-    }
+    EXPECT_EQ(refusal("usb-mic"),
+              QStringLiteral("Выбранный микрофон отключён. Подключите его или выберите другой в настройках."));
     EXPECT_EQ(capture->sources.size(), 1);
 }
 
 TEST_F(AudioRecorderOverACapture, ARefusedCaptureNamesTheServersCodeAndLeavesNoFile)
 {
-    capture->refusal = 3;
-    try {
-        recorder.start("");
-        ADD_FAILURE() << "start must fail";
-    } catch (const LocalFailure& failure) {
-        EXPECT_EQ(failure.message(),
-                  QStringLiteral("Не удалось запустить выбранный микрофон (3). Проверьте подключение и разрешение macOS."));
-    }
+    capture->refusalCode = 3;
+    EXPECT_EQ(refusal(""),
+              QStringLiteral("Не удалось запустить выбранный микрофон (3). Проверьте подключение и разрешение macOS."));
     EXPECT_TRUE(recordings().isEmpty());
     EXPECT_EQ(recorder.stop(), std::nullopt);
 }
