@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QIcon>
+#include <QObject>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QString>
+
+// The application's look in one place: which appearance is in force, the shapes, fonts and
+// icons every window and the recording panel draw with. Widgets never hard-code a colour;
+// they ask Palette and repaint on appearanceChanged.
+class Theme : public QObject {
+    Q_OBJECT
+public:
+    static Theme& instance();
+
+    // Dark exactly for "Тёмная". Re-polishes the application palette and repaints every open
+    // window; widgets that keep colours of their own recolour on appearanceChanged.
+    static void setAppearance(const QString& appearance);
+    static bool isDark();
+
+    // A rounded rectangle whose corners blend into the sides (no visible kink where the
+    // arc starts). Too small a side for that falls back to circular arcs, so a capsule
+    // stays a capsule.
+    static QPainterPath continuousRect(const QRectF& rect, qreal radius);
+    // The same shape moved in by half a stroke, so a stroke of `width` lies inside `rect`.
+    static QPainterPath innerStroke(const QRectF& rect, qreal radius, qreal width = 1);
+
+    // The desktop's default family at a size in device-independent pixels.
+    static QFont font(qreal pixelSize, QFont::Weight weight = QFont::Normal);
+
+    // Monochrome symbols from ":/icons/<symbol>.svg", tinted at draw time.
+    static QIcon icon(const QString& symbol, const QColor& color);
+    static QPixmap symbol(const QString& symbol, const QColor& color, int px);
+
+    // The desktop's "reduce motion": GNOME's enable-animations = false, read once.
+    static bool reduceMotion();
+    // Tests and the rendering tool fix it instead of asking the desktop.
+    static void setReduceMotion(bool on);
+
+    // The system colours of states (ready, failed, warning) per appearance.
+    static QColor green();
+    static QColor red();
+    static QColor orange();
+
+signals:
+    void appearanceChanged(bool dark);
+
+private:
+    Theme() = default;
+    void apply(bool dark);
+    bool m_dark = false;
+};

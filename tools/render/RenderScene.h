@@ -1,0 +1,56 @@
+#pragma once
+
+#include "support/ModelDoubles.h"
+
+#include <QColor>
+#include <QSize>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QWidget;
+
+// What a scene draws with: a fresh application model on test doubles (one per scene and
+// appearance, so nothing a scene changes leaks into the next), and the appearance in force.
+class RenderContext {
+public:
+    explicit RenderContext(bool dark);
+
+    ModelHarness& harness() { return *m_harness; }
+    AppModel& model() { return *m_harness->model; }
+    bool dark() const { return m_dark; }
+
+    // The image's size in device-independent pixels; empty means the widget's size hint.
+    QSize size;
+    // Painted under the widget; invalid means the window background, transparent keeps the
+    // widget's own shape (the recording pill).
+    QColor background;
+
+    // Runs queued and timed work, for scenes whose widgets settle asynchronously.
+    void settle(int ms = 0);
+
+private:
+    std::unique_ptr<ModelHarness> m_harness;
+    bool m_dark;
+};
+
+using RenderFunction = std::function<QWidget*(RenderContext&)>;
+
+struct RenderScene {
+    QString name;
+    RenderFunction make;
+};
+
+// Every registered scene, in registration order within a file.
+std::vector<RenderScene>& renderScenes();
+
+struct RenderSceneRegistrar {
+    RenderSceneRegistrar(const char* name, RenderFunction make);
+};
+
+#define DICTARO_RENDER_JOIN2(a, b) a##b
+#define DICTARO_RENDER_JOIN(a, b) DICTARO_RENDER_JOIN2(a, b)
+// Registers a scene from its own source file: DICTARO_RENDER_SCENE("name", [](RenderContext& c) -> QWidget* {...});
+#define DICTARO_RENDER_SCENE(name, ...) \
+    static const RenderSceneRegistrar DICTARO_RENDER_JOIN(dictaroRenderScene, __LINE__)(name, __VA_ARGS__)
