@@ -25,12 +25,12 @@ QString word(std::mt19937& random, int syllableCount)
 }
 
 // 200 rules of one to three words, the way a user's dictionary of names and terms looks.
-QList<DictionaryRule> makeRules(std::mt19937& random)
+QList<DictionaryRule> makeRules(std::mt19937& random, int count = 200)
 {
     QList<DictionaryRule> rules;
     std::uniform_int_distribution<int> words(1, 3);
     std::uniform_int_distribution<int> length(2, 4);
-    while (rules.size() < 200) {
+    while (rules.size() < count) {
         QStringList phrase;
         for (int w = words(random); w > 0; --w)
             phrase << word(random, length(random));
@@ -80,6 +80,17 @@ void BM_Apply200ChangedRulesTo10000Characters(benchmark::State& state)
     }
 }
 BENCHMARK(BM_Apply200ChangedRulesTo10000Characters)->Unit(benchmark::kMicrosecond);
+
+// A list edited by hand in the settings file: too many phrases for one expression.
+void BM_Apply3000RulesTo10000Characters(benchmark::State& state)
+{
+    std::mt19937 random(11);
+    const QList<DictionaryRule> rules = makeRules(random, 3000);
+    const QString text = makeText(random, rules);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(PersonalDictionary::apply(text, rules));
+}
+BENCHMARK(BM_Apply3000RulesTo10000Characters)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

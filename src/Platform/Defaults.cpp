@@ -78,22 +78,37 @@ bool Defaults::contains(const QString& key) const
     return m_settings->contains(key);
 }
 
-void Defaults::setObject(const QString& key, const QVariant& value)
+bool Defaults::setObject(const QString& key, const QVariant& value)
 {
     m_settings->setValue(key, value);
-    m_settings->sync();
+    return write();
 }
 
-void Defaults::setBool(const QString& key, bool value)
+bool Defaults::setBool(const QString& key, bool value)
 {
     m_settings->setValue(key, value);
-    m_settings->sync();
+    return write();
 }
 
-void Defaults::remove(const QString& key)
+bool Defaults::remove(const QString& key)
 {
     m_settings->remove(key);
+    return write();
+}
+
+bool Defaults::write()
+{
+    // QSettings keeps the first error it met for the rest of its life, so after one failed
+    // write every later one would look failed too, even once the file can be written again.
+    // A fresh object on the same file starts clean; made before the old one goes, it shares
+    // the file's cached entries, so the values not yet on disk stay readable and this sync
+    // writes them along with the new one.
+    if (m_settings->status() != QSettings::NoError) {
+        auto fresh = std::make_unique<QSettings>(m_settings->fileName(), QSettings::IniFormat);
+        m_settings.swap(fresh);
+    }
     m_settings->sync();
+    return m_settings->status() != QSettings::AccessError;
 }
 
 void Defaults::removeAll()

@@ -22,10 +22,12 @@ public:
     std::optional<QByteArray> data(const QString& key) const;
     bool contains(const QString& key) const;
 
-    // Object write: a string or a data value.
-    void setObject(const QString& key, const QVariant& value);
-    void setBool(const QString& key, bool value);
-    void remove(const QString& key);
+    // Object write: a string or a data value. Every write goes to disk at once and tells
+    // whether it got there; a value that could not be written is still read back from the
+    // store for as long as it lives, and the next write tries again to save it.
+    bool setObject(const QString& key, const QVariant& value);
+    bool setBool(const QString& key, bool value);
+    bool remove(const QString& key);
     // Deletes the whole store (throw-away suites of tests).
     void removeAll();
 
@@ -33,5 +35,6 @@ public:
 
 private:
     explicit Defaults(const QString& fileName);
+    bool write();
     std::unique_ptr<QSettings> m_settings;
 };

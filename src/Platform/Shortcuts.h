@@ -45,7 +45,8 @@ public:
     virtual void onKeyUp(const QString& name, std::function<void()> handler) = 0;
     virtual void enable(const QString& name) = 0;
     virtual void disable(const QString& name) = 0;
-    // The modifier symbols "⌃⌥⇧⌘" in that order, then the key; empty when none is set.
+    // The modifier names Ctrl, Alt, Shift, Super in that order, then the key, joined by "+"
+    // ("Ctrl+Alt+Пробел"); empty when none is set.
     virtual QString displayText(const QString& name) const = 0;
     // False when another client holds the key, so pressing it would never reach us.
     virtual bool isAvailable(const QString& name) const = 0;

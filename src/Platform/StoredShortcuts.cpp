@@ -3,6 +3,7 @@
 #include "Platform/Defaults.h"
 
 #include <QKeyEvent>
+#include <QStringList>
 #include <QRegularExpression>
 #include <X11/keysym.h>
 #include <xkbcommon/xkbcommon.h>
@@ -196,18 +197,20 @@ QString StoredShortcuts::displayText(const QString& name) const
 
 QString StoredShortcuts::displayText(const KeyboardShortcut& shortcut)
 {
-    QString text;
+    // The names every Linux desktop shows in its own shortcut settings, in a fixed order.
+    QStringList parts;
     if (shortcut.modifiers & ModifierFlag::control)
-        text += u"⌃";
+        parts << QStringLiteral("Ctrl");
     if (shortcut.modifiers & ModifierFlag::option)
-        text += u"⌥";
+        parts << QStringLiteral("Alt");
     if (shortcut.modifiers & ModifierFlag::shift)
-        text += u"⇧";
+        parts << QStringLiteral("Shift");
     if (shortcut.modifiers & ModifierFlag::command)
-        text += u"⌘";
+        parts << QStringLiteral("Super");
     if (shortcut.modifiers & ModifierFlag::function)
-        text += u"🌐︎";
-    return text + keyText(shortcut.key);
+        parts << QStringLiteral("Fn");
+    parts << keyText(shortcut.key);
+    return parts.join(QLatin1Char('+'));
 }
 
 bool StoredShortcuts::isAvailable(const QString&) const

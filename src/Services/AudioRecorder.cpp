@@ -8,6 +8,7 @@
 #include <QUuid>
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,18 +26,26 @@ void makeDirectory(const QString& path)
         if (error && error != EEXIST)
             throw SystemError(qt_error_string(error));
     }
+    // Checked and repaired through one descriptor, so a folder swapped in between cannot slip by.
+    const int folder = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0)
+        throw SystemError(qt_error_string(errno == ELOOP ? ENOTDIR : errno));
     struct stat status;
-    if (::lstat(native.constData(), &status) != 0)
-        throw SystemError(qt_error_string(errno));
-    if (!S_ISDIR(status.st_mode))
-        throw SystemError(qt_error_string(ENOTDIR));
-    if (status.st_uid != ::geteuid())
-        throw SystemError(qt_error_string(EACCES));
+    int error = ::fstat(folder, &status) == 0 ? 0 : errno;
+    if (!error && status.st_uid != ::geteuid())
+        error = EACCES;
+    // Whoever may write into the folder may swap a finished recording before it is read and so
+    // choose the text that gets pasted; whoever may read it hears the user. Ours, so we close it.
+    if (!error && (status.st_mode & 077) != 0 && ::fchmod(folder, 0700) != 0)
+        error = errno;
+    ::close(folder);
+    if (error)
+        throw SystemError(qt_error_string(error));
 }
 
 LocalFailure startFailure(int status)
 {
-    return LocalFailure(QStringLiteral("Не удалось запустить выбранный микрофон (%1). Проверьте подключение и разрешение macOS.")
+    return LocalFailure(QStringLiteral("Не удалось запустить выбранный микрофон (%1). Проверьте подключение и настройки звука системы.")
                             .arg(status));
 }
 
@@ -57,9 +66,12 @@ void AudioRecorder::start(const QString& deviceUID)
         throw LocalFailure(QStringLiteral("Выбранный микрофон отключён. Подключите его или выберите другой в настройках."));
     const QString folder = directory();
     makeDirectory(folder);
-    m_audioPath = QDir(folder).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".wav"));
+    const QString path = QDir(folder).filePath(recordingName());
+    // A sink that cannot be created leaves nothing of ours behind; whatever occupied the
+    // name is not ours to delete.
+    m_sink = std::make_shared<RecordingSink>(path);
+    m_audioPath = path;
     try {
-        m_sink = std::make_shared<RecordingSink>(*m_audioPath);
         std::shared_ptr<RecordingSink> sink = m_sink;
         // The stream keeps its own reference, so a buffer in flight always has a live sink.
         m_capture = m_source->start(deviceUID, [sink](const char* data, std::size_t size) {
@@ -121,5 +133,15 @@ std::exception_ptr AudioRecorder::failure() const
 
 QString AudioRecorder::directory()
 {
-    return QDir(QDir::tempPath()).filePath(QStringLiteral("DictaroAudio"));
+    // With TMPDIR naming a folder that does not exist, Qt's temporary path comes back empty,
+    // and a relative path would put the user's voice wherever the program was started from.
+    QString temporary = QDir::tempPath();
+    if (!QDir::isAbsolutePath(temporary) || !QFileInfo(temporary).isDir())
+        temporary = QStringLiteral("/tmp");
+    return QDir(temporary).filePath(QStringLiteral("DictaroAudio"));
+}
+
+QString AudioRecorder::recordingName() const
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".wav");
 }

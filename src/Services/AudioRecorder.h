@@ -31,6 +31,11 @@ public:
 
     static QString directory();
 
+protected:
+    // The next recording's file name inside directory(): a fresh UUID. Tests name it
+    // themselves to plant something at that name first.
+    virtual QString recordingName() const;
+
 private:
     std::shared_ptr<AudioCapture> m_source;
     std::unique_ptr<AudioCapture::Stream> m_capture;

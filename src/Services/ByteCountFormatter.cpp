@@ -13,8 +13,13 @@ QString ByteCountFormatter::format(int64_t bytes)
     static const Unit units[] = {
         {"КБ", 1e3, 0}, {"МБ", 1e6, 1}, {"ГБ", 1e9, 2}, {"ТБ", 1e12, 2}, {"ПБ", 1e15, 2}};
     const double magnitude = std::fabs(double(bytes));
-    if (magnitude < 1000)
-        return QStringLiteral("%1 байт").arg(bytes);
+    if (magnitude < 1000) {
+        // Russian plural forms, as the desktop's own formatters write them: 1, 21, 101 байт;
+        // 2-4, 22-24 байта; 5-20, 11-14, 111-114 байт.
+        const int64_t count = bytes < 0 ? -bytes : bytes;
+        const bool few = count % 10 >= 2 && count % 10 <= 4 && !(count % 100 >= 12 && count % 100 <= 14);
+        return QStringLiteral("%1 %2").arg(bytes).arg(few ? QStringLiteral("байта") : QStringLiteral("байт"));
+    }
     const Unit* unit = &units[0];
     for (const auto& candidate : units) {
         // A value that rounds up to 1000 of a unit is written in the next one.

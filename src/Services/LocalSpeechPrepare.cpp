@@ -32,7 +32,7 @@ struct Stage {
 };
 const Stage checking{QStringLiteral("Проверяем файлы"), false};
 const Stage downloading{QStringLiteral("Скачиваем модель"), true};
-const Stage finishing{QStringLiteral("Готовим модель для вашего Mac…"), false};
+const Stage finishing{QStringLiteral("Готовим модель для вашего компьютера…"), false};
 
 constexpr size_t block = 1'048'576;
 // Free space kept beyond the files themselves, so that an installation never fills the disk.

@@ -4,6 +4,7 @@
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -31,17 +32,113 @@ struct Match {
     qsizetype length;
 };
 
+// The sorted phrases, compiled into as many expressions as it takes. One expression for every
+// rule stops compiling once the phrases grow past the engine's size limit (long phrases in
+// other scripts within the editor's own limits, or a long hand-edited list), and then no rule
+// would apply at all.
+struct Expressions {
+    QString key;
+    std::vector<QRegularExpression> expressions;
+    // Per sorted phrase: false for one that cannot compile even alone and so never applies.
+    std::vector<bool> usable;
+};
+
+// Pattern text per expression: far below the engine's limit even for phrases of characters
+// that fold to several code points, yet few enough expressions for thousands of rules.
+constexpr qsizetype patternBudget = 8000;
+
+QRegularExpression expression(const QStringList& phrases, qsizetype first, qsizetype last)
+{
+    QString alternatives;
+    for (qsizetype i = first; i < last; ++i) {
+        if (i > first)
+            alternatives += QLatin1Char('|');
+        alternatives += phrases.at(i);
+    }
+    // Letters and numbers of every script count as word characters, so "kotlin2" or
+    // "гит хабы" never match; PCRE2 in UTF mode folds case over all of Unicode.
+    QRegularExpression result(QLatin1String("(?<![\\p{L}\\p{N}_])(?:") + alternatives
+                                  + QLatin1String(")(?![\\p{L}\\p{N}_])"),
+                              QRegularExpression::CaseInsensitiveOption);
+    if (result.isValid())
+        result.optimize();
+    return result;
+}
+
+// Compiles phrases [first, last) in order, halving any group that does not compile, so a
+// phrase that cannot compile costs only itself.
+void compileGroup(const QStringList& phrases, qsizetype first, qsizetype last, Expressions& out)
+{
+    QRegularExpression compiled = expression(phrases, first, last);
+    if (compiled.isValid()) {
+        out.expressions.push_back(std::move(compiled));
+        return;
+    }
+    if (last - first == 1) {
+        out.usable[std::size_t(first)] = false;
+        return;
+    }
+    const qsizetype middle = first + (last - first) / 2;
+    compileGroup(phrases, first, middle, out);
+    compileGroup(phrases, middle, last, out);
+}
+
 // PCRE2 spends 10-30 ms JIT-compiling two hundred case-insensitive alternatives, far more
 // than the match itself, and the rules rarely change between dictations. Reusing the
-// compiled form of an identical pattern changes nothing about the result.
-QRegularExpression compiled(const QString& pattern)
+// compiled form of identical phrases changes nothing about the result.
+const Expressions& compiled(const QStringList& phrases)
 {
-    thread_local QRegularExpression last;
-    if (last.pattern() != pattern) {
-        last = QRegularExpression(pattern, QRegularExpression::CaseInsensitiveOption);
-        last.optimize();
+    thread_local Expressions last;
+    const QString key = phrases.join(QLatin1Char('|'));
+    if (last.key == key)
+        return last;
+    last = Expressions{key, {}, std::vector<bool>(std::size_t(phrases.size()), true)};
+    qsizetype first = 0;
+    qsizetype size = 0;
+    for (qsizetype i = 0; i < phrases.size(); ++i) {
+        if (i > first && size + phrases.at(i).size() > patternBudget) {
+            compileGroup(phrases, first, i, last);
+            first = i;
+            size = 0;
+        }
+        size += phrases.at(i).size() + 1;
     }
+    compileGroup(phrases, first, phrases.size(), last);
     return last;
+}
+
+// Left to right and without overlap, as one expression of all the phrases would find them:
+// at each place the earliest phrase in sorted order that matches there wins, and the sorted
+// order runs through the expressions one after another.
+QList<Match> findAll(const QString& text, const std::vector<QRegularExpression>& expressions)
+{
+    constexpr qsizetype unsearched = -2;
+    constexpr qsizetype exhausted = -1;
+    std::vector<Match> next(expressions.size(), Match{unsearched, 0});
+    QList<Match> matches;
+    qsizetype position = 0;
+    for (;;) {
+        std::size_t best = expressions.size();
+        for (std::size_t i = 0; i < expressions.size(); ++i) {
+            if (next[i].start == exhausted)
+                continue;
+            // A match found from an earlier place that still starts at or after this one is
+            // also the first from here.
+            if (next[i].start < position) {
+                const QRegularExpressionMatch found = expressions[i].match(text, position);
+                next[i] = found.hasMatch() ? Match{found.capturedStart(), found.capturedLength()}
+                                           : Match{exhausted, 0};
+                if (next[i].start == exhausted)
+                    continue;
+            }
+            if (best == expressions.size() || next[i].start < next[best].start)
+                best = i;
+        }
+        if (best == expressions.size())
+            return matches;
+        matches.append(next[best]);
+        position = next[best].start + std::max<qsizetype>(next[best].length, 1);
+    }
 }
 
 } // namespace
@@ -76,25 +173,12 @@ QString apply(const QString& text, const QList<DictionaryRule>& rules)
     std::stable_sort(sorted.begin(), sorted.end(),
                      [](const Candidate& a, const Candidate& b) { return a.characters > b.characters; });
 
-    QString alternatives;
-    for (qsizetype i = 0; i < sorted.size(); ++i) {
-        if (i > 0)
-            alternatives += QLatin1Char('|');
-        alternatives += literalPattern(sorted.at(i).rule->heard);
-    }
-    // Letters and numbers of every script count as word characters, so "kotlin2" or
-    // "гит хабы" never match; PCRE2 in UTF mode folds case over all of Unicode.
-    const QRegularExpression expression = compiled(
-        QLatin1String("(?<![\\p{L}\\p{N}_])(?:") + alternatives + QLatin1String(")(?![\\p{L}\\p{N}_])"));
-    if (!expression.isValid())
-        return text;
-
-    QList<Match> matches;
-    QRegularExpressionMatchIterator iterator = expression.globalMatch(text);
-    while (iterator.hasNext()) {
-        const QRegularExpressionMatch match = iterator.next();
-        matches.append({match.capturedStart(), match.capturedLength()});
-    }
+    QStringList phrases;
+    phrases.reserve(sorted.size());
+    for (const Candidate& candidate : sorted)
+        phrases.append(literalPattern(candidate.rule->heard));
+    const Expressions& expressions = compiled(phrases);
+    const QList<Match> matches = findAll(text, expressions.expressions);
     if (matches.isEmpty())
         return text;
 
@@ -102,10 +186,12 @@ QString apply(const QString& text, const QList<DictionaryRule>& rules)
     QString result = text;
     for (auto match = matches.crbegin(); match != matches.crend(); ++match) {
         const QStringView found = QStringView(text).mid(match->start, match->length);
-        for (const Candidate& candidate : sorted) {
+        for (std::size_t i = 0; i < std::size_t(sorted.size()); ++i) {
+            const Candidate& candidate = sorted.at(qsizetype(i));
             // The case-insensitive comparison folds code unit by code unit, so a phrase of
             // another length can never compare equal; skipping it keeps many matches cheap.
-            if (candidate.rule->heard.size() == found.size() && sameHeard(candidate.rule->heard, found)) {
+            if (expressions.usable[i] && candidate.rule->heard.size() == found.size()
+                && sameHeard(candidate.rule->heard, found)) {
                 result.replace(match->start, match->length, candidate.rule->written);
                 break;
             }

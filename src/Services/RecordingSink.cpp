@@ -41,16 +41,15 @@ RecordingSink::RecordingSink(const QString& path)
 {
     const QByteArray native = QFile::encodeName(path);
     const QByteArray header = wavHeader(0);
-    // The recording is the user's voice: nobody else may read it, and a planted link is
-    // never followed.
-    const int created = ::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (created >= 0) {
-        writeAll(created, header.constData(), std::size_t(header.size()));
-        ::close(created);
-    }
-    m_file = ::open(native.constData(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    // The recording is the user's voice: nobody else may read it, and it is always a new
+    // file of ours. Whatever already sits at its name (a link to another file, a pipe that
+    // would stall the recording) is refused rather than written through.
+    m_file = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (m_file < 0)
         std::rethrow_exception(fileError(errno));
+    // The header's outcome is left to the writes that follow: a disk that refuses these 44
+    // bytes refuses the first buffer too, and that error is kept and reported.
+    writeAll(m_file, header.constData(), std::size_t(header.size()));
     if (::lseek(m_file, 0, SEEK_END) < 0) {
         const int error = errno;
         close();

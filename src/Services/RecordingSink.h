@@ -10,8 +10,8 @@
 // the main thread reads the level and the failure; one lock keeps all of it consistent.
 class RecordingSink {
 public:
-    // Creates the file with a provisional header and positions it at its end. Throws
-    // SystemError when the file cannot be opened for writing or positioned.
+    // Creates the file, which must not exist yet, with a provisional header and positions it
+    // at its end. Throws SystemError when the file cannot be created or positioned.
     explicit RecordingSink(const QString& path);
     ~RecordingSink();
     RecordingSink(const RecordingSink&) = delete;

@@ -352,17 +352,17 @@ void AppModel::setShortcutLabel(const QString& value)
 
 void AppModel::localSelectedObserver(bool)
 {
-    m_defaults->setBool(keySelected, m_localSelected);
+    reportSettingsWrite(m_defaults->setBool(keySelected, m_localSelected));
 }
 
 void AppModel::languageObserver(const QString&)
 {
-    m_defaults->setObject(keyLanguage, m_language);
+    reportSettingsWrite(m_defaults->setObject(keyLanguage, m_language));
 }
 
 void AppModel::appearanceObserver(const QString&)
 {
-    m_defaults->setObject(keyAppearance, m_appearance);
+    reportSettingsWrite(m_defaults->setObject(keyAppearance, m_appearance));
 }
 
 void AppModel::modeObserver(const QString& old)
@@ -370,7 +370,7 @@ void AppModel::modeObserver(const QString& old)
     if (old == m_mode)
         return;
     cancelDictation();
-    m_defaults->setObject(keyMode, m_mode);
+    reportSettingsWrite(m_defaults->setObject(keyMode, m_mode));
 }
 
 void AppModel::microphoneObserver(bool old)
@@ -435,7 +435,7 @@ void AppModel::selectInput(const QString& uid)
     if (m_phase == DictationPhase::recording || m_phase == DictationPhase::processing)
         return;
     setInputUID(uid);
-    m_defaults->setObject(keyInputUID, uid);
+    reportSettingsWrite(m_defaults->setObject(keyInputUID, uid));
 }
 
 void AppModel::requestMicrophone()
@@ -459,7 +459,21 @@ void AppModel::requestAccessibility()
 
 void AppModel::save()
 {
+    // Each write saves every value still waiting, so the last one tells the whole story.
     m_defaults->setBool(keySelected, m_localSelected);
     m_defaults->setObject(keyLanguage, m_language);
-    m_defaults->setObject(keyMode, m_mode);
+    reportSettingsWrite(m_defaults->setObject(keyMode, m_mode));
+}
+
+void AppModel::reportSettingsWrite(bool written)
+{
+    // A setting that cannot reach the disk still holds for this session; the user must learn
+    // that it will be gone after a restart instead of finding out then.
+    const QString message = QStringLiteral("Не удалось сохранить настройки в файл «%1». Изменения действуют до выхода из приложения.")
+                                .arg(QDir::toNativeSeparators(m_defaults->fileName()));
+    m_settingsSaved = written;
+    if (!written)
+        setLocalError(message);
+    else if (m_localError == message)
+        setLocalError(QString());
 }

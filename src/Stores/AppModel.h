@@ -288,6 +288,7 @@ private:
     void prepareModel(bool download);
     void updateProgress(const DownloadStatus& status);
     void saveDictionary();
+    void reportSettingsWrite(bool written);
     bool installedMarkerExists(LocalModelChoice model) const;
 
     // Observed state.
@@ -327,7 +328,7 @@ private:
     double m_audioLevel = 0;
     bool m_preparing = false;
     bool m_finishing = false;
-    QString m_shortcutLabel = QStringLiteral("⌃ ⌥ Пробел");
+    QString m_shortcutLabel = QStringLiteral("Ctrl Alt Пробел");
 
     // Plain state.
     std::unique_ptr<SpeechService> m_speech;
@@ -354,4 +355,5 @@ private:
     bool m_usePanel = false;
     std::shared_ptr<SystemAccess> m_system;
     std::shared_ptr<Shortcuts> m_shortcuts;
+    bool m_settingsSaved = true;
 };

@@ -123,10 +123,10 @@ void AppModel::selectModel(LocalModelChoice model)
         return;
     cancelDictation();
     setSelectedModel(model);
-    m_defaults->setObject(AppSettings::keyModel, rawValue(model));
+    reportSettingsWrite(m_defaults->setObject(AppSettings::keyModel, rawValue(model)));
     if (model == LocalModelChoice::gigaam) {
         setLanguage(AppSettings::languageRussian);
-        m_defaults->setObject(AppSettings::keyLanguage, AppSettings::languageRussian);
+        reportSettingsWrite(m_defaults->setObject(AppSettings::keyLanguage, AppSettings::languageRussian));
     }
     setInstalled(false);
     setDownloadError(false);
@@ -136,6 +136,9 @@ void AppModel::selectModel(LocalModelChoice model)
     setTestCompleted(false);
     if (installedMarkerExists(model))
         prepareModel(false);
+    // Clearing the last error above must not hide that the choice was not saved.
+    if (!m_settingsSaved)
+        reportSettingsWrite(false);
 }
 
 void AppModel::startDownload()
@@ -146,6 +149,8 @@ void AppModel::startDownload()
     setSection(Section::settings);
     save();
     prepareModel(true);
+    if (!m_settingsSaved)
+        reportSettingsWrite(false);
 }
 
 void AppModel::cancelDownload()
@@ -176,7 +181,7 @@ void AppModel::removeModel()
             self->setLastResult(QString());
             self->setTestText(QString());
             self->setTestCompleted(false);
-            self->showNotice(QStringLiteral("Модель удалена с Mac"));
+            self->showNotice(QStringLiteral("Модель удалена с компьютера"));
         } else {
             self->setLocalError(describe(error));
         }

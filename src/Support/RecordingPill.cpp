@@ -68,9 +68,9 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setOpacity(isEnabled() ? (isDown() ? 0.6 : 1.0) : 0.35);
+        // Drawn at the resolution of whatever it paints on, screen or image.
         const int px = qRound(m_symbolSize);
-        const QPixmap glyph = Theme::symbol(m_symbol, Qt::white, px);
-        painter.drawPixmap(QPointF((width() - px) / 2.0, (height() - px) / 2.0), glyph);
+        Theme::icon(m_symbol, Qt::white).paint(&painter, QRect((width() - px) / 2, (height() - px) / 2, px, px));
     }
 
 private:
@@ -203,8 +203,8 @@ protected:
         }
         case Status::checkmark: {
             const int px = checkSymbol;
-            painter.drawPixmap(QPointF(centre.x() - px / 2.0, centre.y() - px / 2.0),
-                Theme::symbol(QStringLiteral("checkmark"), Palette::accent(), px));
+            Theme::icon(QStringLiteral("checkmark"), Palette::accent())
+                .paint(&painter, QRect(qRound(centre.x() - px / 2.0), qRound(centre.y() - px / 2.0), px, px));
             break;
         }
         }

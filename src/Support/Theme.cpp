@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QFile>
 #include <QIconEngine>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QProcess>
 #include <QStandardPaths>
@@ -190,7 +191,10 @@ public:
     }
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override
     {
-        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        // A widget drawn into an image paints through a redirection: the engine's device is
+        // the image, whose resolution may differ from the widget's screen.
+        const QPaintDevice* target = painter->paintEngine() ? painter->paintEngine()->paintDevice() : painter->device();
+        const qreal ratio = target ? target->devicePixelRatioF() : 1.0;
         painter->drawPixmap(rect, tinted(m_svg, colorFor(mode), rect.size(), ratio));
     }
     QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override

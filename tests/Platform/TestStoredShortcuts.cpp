@@ -25,29 +25,29 @@ protected:
     }
 };
 
-TEST(ShortcutDisplayText, ModifierSymbolsInFixedOrderThenTheKey)
+TEST(ShortcutDisplayText, ModifierNamesInFixedOrderThenTheKey)
 {
     struct Case {
         KeyboardShortcut shortcut;
         const char* text;
     };
     const Case cases[] = {
-        { { XK_space, control | option }, "⌃⌥Пробел" },
-        { { XK_a, command | shift }, "⇧⌘A" },
-        { { XK_a, shift | command | option | control }, "⌃⌥⇧⌘A" },
+        { { XK_space, control | option }, "Ctrl+Alt+Пробел" },
+        { { XK_a, command | shift }, "Shift+Super+A" },
+        { { XK_a, shift | command | option | control }, "Ctrl+Alt+Shift+Super+A" },
         { { XK_Escape, 0 }, "⎋" },
         { { XK_F5, 0 }, "F5" },
-        { { XK_F12, control | shift }, "⌃⇧F12" },
-        { { XK_Return, command }, "⌘↩" },
-        { { XK_Tab, option }, "⌥⇥" },
+        { { XK_F12, control | shift }, "Ctrl+Shift+F12" },
+        { { XK_Return, command }, "Super+↩" },
+        { { XK_Tab, option }, "Alt+⇥" },
         { { XK_Left, 0 }, "←" },
-        { { XK_z, control }, "⌃Z" },
-        { { XK_1, option }, "⌥1" },
-        { { XK_slash, control }, "⌃/" },
+        { { XK_z, control }, "Ctrl+Z" },
+        { { XK_1, option }, "Alt+1" },
+        { { XK_slash, control }, "Ctrl+/" },
         { { XK_Cyrillic_ef, 0 }, "Ф" },
-        { { XK_F1, ModifierFlag::function }, "🌐︎F1" },
+        { { XK_F1, ModifierFlag::function }, "Fn+F1" },
         // A media key types nothing and is in no table.
-        { { 0x1008ff14, control }, "⌃�" },
+        { { 0x1008ff14, control }, "Ctrl+�" },
     };
     for (const Case& c : cases)
         EXPECT_EQ(StoredShortcuts::displayText(c.shortcut), QString::fromUtf8(c.text)) << c.text;
@@ -59,7 +59,7 @@ TEST_F(StoredShortcutsTest, InitialValues)
     EXPECT_EQ(shortcuts.shortcut(ShortcutName::dictation), (KeyboardShortcut { XK_space, 0xC0000 }));
     EXPECT_EQ(shortcuts.shortcut(ShortcutName::cancelDictation), (KeyboardShortcut { XK_Escape, 0 }));
     EXPECT_EQ(shortcuts.shortcut(QStringLiteral("other")), std::nullopt);
-    EXPECT_EQ(shortcuts.displayText(ShortcutName::dictation), QStringLiteral("⌃⌥Пробел"));
+    EXPECT_EQ(shortcuts.displayText(ShortcutName::dictation), QStringLiteral("Ctrl+Alt+Пробел"));
     EXPECT_EQ(shortcuts.displayText(ShortcutName::cancelDictation), QStringLiteral("⎋"));
     EXPECT_EQ(shortcuts.displayText(QStringLiteral("other")), QString());
 }
@@ -71,7 +71,7 @@ TEST_F(StoredShortcutsTest, ChoiceIsKeptInTheStandardStore)
 
     // Another instance, as after a restart, reads the same choice from the standard store.
     EXPECT_EQ(StoredShortcuts().shortcut(ShortcutName::dictation), chosen);
-    EXPECT_EQ(StoredShortcuts().displayText(ShortcutName::dictation), QStringLiteral("⇧⌘D"));
+    EXPECT_EQ(StoredShortcuts().displayText(ShortcutName::dictation), QStringLiteral("Shift+Super+D"));
     EXPECT_TRUE(Defaults::standard()->contains(StoredShortcuts::storageKey(ShortcutName::dictation)));
     QFile file(Defaults::standard()->fileName());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -227,7 +227,7 @@ TEST(Shortcuts, SharedWithoutAnXServerGrabsNothing)
     EXPECT_EQ(shared, Shortcuts::shared());
     EXPECT_EQ(dynamic_cast<X11Shortcuts*>(shared.get()), nullptr);
     EXPECT_TRUE(shared->isAvailable(ShortcutName::dictation));
-    EXPECT_EQ(shared->displayText(ShortcutName::dictation), QStringLiteral("⌃⌥Пробел"));
+    EXPECT_EQ(shared->displayText(ShortcutName::dictation), QStringLiteral("Ctrl+Alt+Пробел"));
 }
 
 } // namespace

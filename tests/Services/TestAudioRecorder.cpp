@@ -11,10 +11,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <future>
 #include <cmath>
 #include <cstdlib>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -219,18 +224,39 @@ TEST_F(RecordingSinkFile, CreatesTheRecordingReadableOnlyByItsOwner)
               QFile::Permissions());
 }
 
+// A file size limit just past the header: every buffer's write then fails, as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_signal = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_saved;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_signal);
+    }
+
+private:
+    rlimit m_saved{};
+    void (*m_signal)(int) = nullptr;
+};
+
 TEST(RecordingSinkWriteFailure, KeepsTheFirstErrorAndStopsMeasuringAndWriting)
 {
-    if (!QFileInfo::exists("/dev/full"))
-        GTEST_SKIP() << "no /dev/full";
-    // Every write to /dev/full fails as a full disk does.
-    RecordingSink sink("/dev/full");
+    QTemporaryDir folder;
+    const FileSizeLimit full(44);
+    RecordingSink sink(folder.filePath("take.wav"));
     const QByteArray loud = square(32767);
     const QByteArray quiet = square(1231);
     sink.consume(loud.constData(), std::size_t(loud.size()));
     ASSERT_TRUE(sink.failure());
     const QString error = describe(sink.failure());
-    EXPECT_EQ(error, qt_error_string(ENOSPC));
+    EXPECT_EQ(error, qt_error_string(EFBIG));
     EXPECT_EQ(sink.bytes(), 0u);
     // The buffer that failed was measured before its write; later ones are ignored.
     EXPECT_EQ(sink.amplitude(), 1);
@@ -302,7 +328,7 @@ TEST_F(AudioRecorderWithoutServer, TheDefaultDeviceFailsWithTheServersCodeAndLea
     } catch (const LocalFailure& failure) {
         // 6 is the audio server's "connection refused".
         EXPECT_EQ(failure.message(),
-                  QStringLiteral("Не удалось запустить выбранный микрофон (6). Проверьте подключение и разрешение macOS."));
+                  QStringLiteral("Не удалось запустить выбранный микрофон (6). Проверьте подключение и настройки звука системы."));
     }
     EXPECT_TRUE(QFileInfo(AudioRecorder::directory()).isDir());
     EXPECT_TRUE(recordings().isEmpty()) << recordings().join(", ").toStdString();
@@ -357,6 +383,87 @@ TEST_F(AudioRecorderWithoutServer, MakesTheRecordingDirectoryPrivate)
               QFile::Permissions());
 }
 
+// Wherever TMPDIR points, the user's voice never lands in the folder the program was started from.
+TEST_F(AudioRecorderWithoutServer, AnUnusableTemporaryFolderNeverGivesARelativePath)
+{
+    QFile file(temporary.filePath("a-file"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    QTemporaryDir startedFrom;
+    const QString savedCurrent = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(startedFrom.path()));
+    const QByteArray cases[] = {QFile::encodeName(temporary.filePath("gone")), "no-such-folder",
+                                QFile::encodeName(temporary.filePath("a-file")), ""};
+    for (const QByteArray& tmpdir : cases) {
+        SCOPED_TRACE(tmpdir.toStdString());
+        qputenv("TMPDIR", tmpdir);
+        EXPECT_TRUE(QDir::isAbsolutePath(AudioRecorder::directory())) << AudioRecorder::directory().toStdString();
+        AudioRecorder recorder;
+        EXPECT_ANY_THROW(recorder.start(""));
+        EXPECT_TRUE(QDir(startedFrom.path()).isEmpty())
+            << QDir(startedFrom.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).join(", ").toStdString();
+    }
+    QDir::setCurrent(savedCurrent);
+}
+
+// Names the next recording, so a test can plant something at that name first.
+class NamedRecorder : public AudioRecorder {
+public:
+    QString name = QStringLiteral("NEXT.wav");
+
+protected:
+    QString recordingName() const override { return name; }
+};
+
+TEST_F(AudioRecorderWithoutServer, NeverWritesThroughAHardLinkAtTheNextRecordingsName)
+{
+    ASSERT_TRUE(QDir().mkdir(AudioRecorder::directory()));
+    const QString precious = temporary.filePath("precious.txt");
+    QFile file(precious);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("keep me");
+    file.close();
+    NamedRecorder recorder;
+    const QString planted = QDir(AudioRecorder::directory()).filePath(recorder.name);
+    ASSERT_EQ(::link(QFile::encodeName(precious).constData(), QFile::encodeName(planted).constData()), 0);
+    EXPECT_THROW(recorder.start(""), SystemError);
+    EXPECT_EQ(readAll(precious), QByteArray("keep me"));
+}
+
+TEST_F(AudioRecorderWithoutServer, RefusesAPipeAtTheNextRecordingsNameAtOnce)
+{
+    ASSERT_TRUE(QDir().mkdir(AudioRecorder::directory()));
+    NamedRecorder recorder;
+    const QByteArray planted = QFile::encodeName(QDir(AudioRecorder::directory()).filePath(recorder.name));
+    ASSERT_EQ(::mkfifo(planted.constData(), 0600), 0);
+    auto started = std::async(std::launch::async, [&] { recorder.start(""); });
+    const bool answered = started.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    int reader = -1;
+    if (!answered) {
+        // Let the stalled recording go, so the test can end and report.
+        reader = ::open(planted.constData(), O_RDONLY | O_NONBLOCK);
+    }
+    EXPECT_TRUE(answered) << "starting a recording hangs on a pipe planted at its name";
+    EXPECT_THROW(started.get(), SystemError);
+    if (reader >= 0)
+        ::close(reader);
+}
+
+TEST_F(AudioRecorderWithoutServer, ClosesARecordingFolderOthersCouldEnter)
+{
+    for (const mode_t mode : {mode_t(0777), mode_t(0770), mode_t(0755), mode_t(0701)}) {
+        SCOPED_TRACE(QByteArray::number(uint(mode), 8).toStdString());
+        QDir(AudioRecorder::directory()).removeRecursively();
+        ASSERT_TRUE(QDir().mkdir(AudioRecorder::directory()));
+        ASSERT_EQ(::chmod(QFile::encodeName(AudioRecorder::directory()).constData(), mode), 0);
+        AudioRecorder recorder;
+        EXPECT_THROW(recorder.start(""), LocalFailure);
+        struct stat status{};
+        ASSERT_EQ(::stat(QFile::encodeName(AudioRecorder::directory()).constData(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, mode_t(0700));
+    }
+}
+
 // A server that takes the connection and never says a word: the caller must get its answer
 // ("none") after a short wait instead of hanging with it.
 TEST_F(AudioRecorderWithoutServer, GivesUpOnAServerThatNeverAnswers)
@@ -382,7 +489,7 @@ TEST_F(AudioRecorderWithoutServer, GivesUpOnAServerThatNeverAnswers)
     } catch (const LocalFailure& failure) {
         // 8 is the audio server's "timeout".
         EXPECT_EQ(failure.message(),
-                  QStringLiteral("Не удалось запустить выбранный микрофон (8). Проверьте подключение и разрешение macOS."));
+                  QStringLiteral("Не удалось запустить выбранный микрофон (8). Проверьте подключение и настройки звука системы."));
     }
     EXPECT_TRUE(recordings().isEmpty());
     // Three requests, each given up after about two seconds, not the library's half minute.

@@ -4,6 +4,8 @@
 
 #include <QUuid>
 
+#include <functional>
+
 #include <ostream>
 
 // Readable failure messages for QString comparisons.
@@ -159,20 +161,132 @@ TEST(PersonalDictionary, EachCallUsesItsOwnRules)
     EXPECT_EQ(PersonalDictionary::apply(text, toggled), text);
 }
 
-TEST(PersonalDictionary, PatternTooLargeToCompileLeavesTextUnchanged)
+QString fromCodePoints(std::initializer_list<char32_t> points)
 {
-    // 200 phrases of 100 emoji with skin tones exceed what the regular expression engine
-    // can compile; the text must come back as it was rather than half-corrected.
-    QString emoji;
-    for (int i = 0; i < 100; ++i)
-        emoji += QStringLiteral("\U0001F44D\U0001F3FD");
+    QString text;
+    for (char32_t point : points)
+        text += QString::fromUcs4(&point, 1);
+    return text;
+}
+
+// The largest lists a user can build in the editor: 200 rules of 100 characters, every one of
+// them written with four-byte code points, far past what one regular expression can hold.
+struct LargeList {
+    const char* name;
+    // The i-th character (0 to 99) of the i-th phrase as the rule stores it, and as the text says it.
+    std::function<QString(int rule, int character)> stored;
+    std::function<QString(int rule, int character)> spoken;
+    friend void PrintTo(const LargeList& list, std::ostream* out) { *out << list.name; }
+};
+
+class LargestEditorLists : public testing::TestWithParam<LargeList> {};
+
+TEST_P(LargestEditorLists, EveryRuleApplies)
+{
+    const LargeList& list = GetParam();
     QList<DictionaryRule> rules;
-    for (int i = 0; i < 200; ++i)
-        rules.append({QUuid::createUuid(), emoji + QString::number(i), QStringLiteral("X"), true});
+    QStringList spoken, expected;
+    for (int rule = 0; rule < 200; ++rule) {
+        QString heard, said;
+        for (int character = 0; character < 100; ++character) {
+            heard += list.stored(rule, character);
+            said += list.spoken(rule, character);
+        }
+        ASSERT_EQ(PersonalDictionary::characterCount(heard), 100);
+        rules.append({QUuid::createUuid(), heard, QStringLiteral("R%1").arg(rule), true});
+        spoken << said;
+        expected << QStringLiteral("R%1").arg(rule);
+    }
     rules.append({QUuid::createUuid(), QStringLiteral("kotlin"), QStringLiteral("Kotlin"), true});
-    const QString text = QStringLiteral("kotlin ") + emoji + QStringLiteral("7");
-    EXPECT_EQ(PersonalDictionary::apply(text, rules), text);
-    EXPECT_EQ(PersonalDictionary::apply(text, {rules.at(7), rules.last()}), QStringLiteral("Kotlin X"));
+    spoken << QStringLiteral("kotlin");
+    expected << QStringLiteral("Kotlin");
+    const QString result = PersonalDictionary::apply(spoken.join(QStringLiteral(", ")), rules);
+    const QStringList words = result.split(QStringLiteral(", "));
+    ASSERT_EQ(words.size(), expected.size()) << result.left(200).toStdString();
+    QStringList missed;
+    for (qsizetype i = 0; i < words.size(); ++i)
+        if (words.at(i) != expected.at(i))
+            missed << expected.at(i);
+    EXPECT_TRUE(missed.isEmpty()) << missed.size() << " rules did not apply: " << missed.join(", ").toStdString();
+}
+
+// 11 hands and 5 skin tones: 55 different characters, each of two four-byte code points.
+QString hand(int index)
+{
+    return fromCodePoints({char32_t(0x1F446 + index % 11), char32_t(0x1F3FB + index / 11 % 5)});
+}
+
+// Deseret capitals (U+10400...) and their small letters 40 code points on.
+QString deseret(int index, bool small)
+{
+    return fromCodePoints({char32_t(0x10400 + index % 40 + (small ? 40 : 0))});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PersonalDictionary, LargestEditorLists,
+    testing::Values(
+        LargeList{"EmojiWithSkinTones",
+                  [](int rule, int character) { return hand(character < 98 ? rule % 55 : character == 98 ? rule / 55 : 0); },
+                  [](int rule, int character) { return hand(character < 98 ? rule % 55 : character == 98 ? rule / 55 : 0); }},
+        // Supplementary letters with case: the capitals stored, the small letters spoken.
+        LargeList{"DeseretInAnotherCase",
+                  [](int rule, int character) { return deseret(character < 99 ? rule % 40 : rule / 40, false); },
+                  [](int rule, int character) { return deseret(character < 99 ? rule % 40 : rule / 40, true); }}),
+    [](const testing::TestParamInfo<LargeList>& info) { return std::string(info.param.name); });
+
+// A list edited by hand in the settings file knows no limit of 200 rules.
+TEST(PersonalDictionary, AHandEditedListOfThreeThousandRulesAllApply)
+{
+    QByteArray json = "[";
+    auto add = [&](const QString& heard, const QString& written) {
+        if (json.size() > 1)
+            json += ",\n";
+        json += QStringLiteral(R"({"id": "%1", "heard": "%2", "written": "%3", "enabled": true})")
+                    .arg(QUuid::createUuid().toString(QUuid::WithoutBraces), heard, written)
+                    .toUtf8();
+    };
+    add(QStringLiteral("alpha"), QStringLiteral("термин номер 7"));
+    for (int i = 0; i < 2998; ++i)
+        add(QStringLiteral("термин номер %1").arg(i), QStringLiteral("Term %1").arg(i));
+    // Listed last but longer than every other phrase, so it is tried first.
+    add(QStringLiteral("термин номер 5 и ещё"), QStringLiteral("LONG"));
+    json += "]";
+    std::optional<QList<DictionaryRule>> rules = DictionaryRule::decodeList(json);
+    ASSERT_TRUE(rules.has_value());
+    ASSERT_EQ(rules->size(), 3000);
+
+    struct Case {
+        QString text;
+        QString expected;
+    } const cases[] = {
+        {QStringLiteral("термин номер 0"), QStringLiteral("Term 0")},
+        {QStringLiteral("ТЕРМИН НОМЕР 1500 и Термин Номер 2997."), QStringLiteral("Term 1500 и Term 2997.")},
+        {QStringLiteral("термин номер 5 и ещё, термин номер 5 и всё"), QStringLiteral("LONG, Term 5 и всё")},
+        {QStringLiteral("термин номер 29970"), QStringLiteral("термин номер 29970")},
+        // The written text of one rule is never taken for the heard phrase of another.
+        {QStringLiteral("alpha"), QStringLiteral("термин номер 7")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PersonalDictionary::apply(c.text, *rules).toStdString(), c.expected.toStdString());
+
+    QStringList every, written;
+    for (int i = 0; i < 2998; ++i) {
+        every << QStringLiteral("термин номер %1").arg(i);
+        written << QStringLiteral("Term %1").arg(i);
+    }
+    EXPECT_EQ(PersonalDictionary::apply(every.join(QStringLiteral("; ")), *rules), written.join(QStringLiteral("; ")));
+}
+
+// A phrase the expression engine cannot take even alone costs only its own rule.
+TEST(PersonalDictionary, ARuleThatCannotCompileIsSkippedAlone)
+{
+    const QString giant(70000, QLatin1Char('a'));
+    const QString loneSurrogate = QString(QChar(0xD800)) + QStringLiteral("x");
+    QList<DictionaryRule> rules = makeRules({{"kotlin", "Kotlin"}, {"гит хаб", "GitHub"}});
+    rules.insert(1, {QUuid::createUuid(), giant, QStringLiteral("GIANT"), true});
+    rules.append({QUuid::createUuid(), loneSurrogate, QStringLiteral("BROKEN"), true});
+    EXPECT_EQ(PersonalDictionary::apply(QStringLiteral("kotlin и гит хаб"), rules), QStringLiteral("Kotlin и GitHub"));
+    EXPECT_EQ(PersonalDictionary::apply(giant + QStringLiteral(" kotlin"), rules), giant + QStringLiteral(" Kotlin"));
 }
 
 } // namespace

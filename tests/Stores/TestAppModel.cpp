@@ -4,7 +4,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <unistd.h>
 
 namespace {
 
@@ -41,7 +47,7 @@ TEST_F(AppModelTest, FreshStoreWritesOnlyTheObservedSettings)
     EXPECT_EQ(h.model->mode(), QStringLiteral("Удержание"));
     EXPECT_EQ(h.model->section(), Section::settings);
     EXPECT_EQ(h.model->settingsTab(), QStringLiteral("Модели"));
-    EXPECT_EQ(h.model->shortcutLabel(), QStringLiteral("⌃ ⌥ Пробел"));
+    EXPECT_EQ(h.model->shortcutLabel(), QStringLiteral("Ctrl Alt Пробел"));
     EXPECT_TRUE(h.model->dictionaryRules().isEmpty());
     EXPECT_TRUE(h.model->microphone());
     EXPECT_EQ(h.model->audioInputs().size(), 1);
@@ -203,3 +209,109 @@ TEST_F(AppModelTest, EqualAssignmentStoresWithoutNotifyingButObserverRuns)
     h.model->setLanguage(QStringLiteral("English"));
     EXPECT_EQ(changes, 1);
 }
+
+namespace {
+
+// How a settings file ends up unwritable: something else in its place, or its mode.
+struct Unwritable {
+    const char* name;
+    std::function<void(const QString& path)> spoil;
+    std::function<void(const QString& path)> repair;
+    bool rootWritesAnyway;
+};
+
+class UnsavedSettings : public testing::TestWithParam<Unwritable> {};
+
+QString unsavedMessage(const Defaults& defaults)
+{
+    return QStringLiteral("Не удалось сохранить настройки в файл «%1». Изменения действуют до выхода из приложения.")
+        .arg(QDir::toNativeSeparators(defaults.fileName()));
+}
+
+} // namespace
+
+TEST_P(UnsavedSettings, AreReportedAndKeptForTheSession)
+{
+    const Unwritable& c = GetParam();
+    if (c.rootWritesAnyway && ::geteuid() == 0)
+        GTEST_SKIP() << "root writes a read-only file anyway";
+    struct Repair {
+        std::function<void(const QString&)> repair;
+        QString path;
+        ~Repair()
+        {
+            if (!path.isEmpty())
+                repair(path);
+        }
+    } repair{c.repair, {}};
+    ModelHarness h(true, false, [&](Defaults& d) {
+        repair.path = d.fileName();
+        c.spoil(repair.path);
+    });
+    StagedModel& m = *h.model;
+    const QString message = unsavedMessage(*h.defaults);
+    // Creation writes the first-run flag, the language and the appearance back.
+    EXPECT_EQ(m.localError().toStdString(), message.toStdString());
+
+    struct Change {
+        const char* name;
+        std::function<void()> make;
+        std::function<bool()> kept;
+    } const changes[] = {
+        {"appearance", [&] { m.setAppearance(QStringLiteral("Тёмная")); },
+         [&] { return h.defaults->string("ui.appearance") == QStringLiteral("Тёмная"); }},
+        {"mode", [&] { m.setMode(QStringLiteral("Переключение")); },
+         [&] { return h.defaults->string("local.mode") == QStringLiteral("Переключение"); }},
+        {"language", [&] { m.setLanguage(QStringLiteral("English")); },
+         [&] { return h.defaults->string("local.language") == QStringLiteral("English"); }},
+        {"input", [&] { m.selectInput(QStringLiteral("usb-mic")); },
+         [&] { return h.defaults->string("audio.inputUID") == QStringLiteral("usb-mic"); }},
+        {"model", [&] { m.selectModel(LocalModelChoice::whisper); },
+         [&] { return h.defaults->string("local.model") == QStringLiteral("whisper"); }},
+        {"dictionary", [&] { m.addDictionaryRule(QStringLiteral("гит хаб"), QStringLiteral("GitHub")); },
+         [&] { return h.defaults->data("local.dictionary").has_value(); }},
+        {"first-run choice", [&] { m.save(); }, [&] { return h.defaults->boolean("local.selected") == false; }},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        m.setLocalError(QString());
+        change.make();
+        EXPECT_EQ(m.localError().toStdString(), message.toStdString());
+        EXPECT_TRUE(change.kept()) << "the value holds for this session";
+    }
+    EXPECT_EQ(m.appearance(), QStringLiteral("Тёмная"));
+    EXPECT_EQ(m.mode(), QStringLiteral("Переключение"));
+    EXPECT_EQ(m.dictionaryRules().size(), 1);
+
+    // Once the file can be written again, the next change saves everything kept so far.
+    c.repair(repair.path);
+    m.setAppearance(QStringLiteral("Светлая"));
+    EXPECT_TRUE(m.localError().isEmpty()) << m.localError().toStdString();
+    // A copy, read by a store of its own, shows what reached the disk and not what is cached.
+    QTemporaryDir copyFolder;
+    const QString copy = copyFolder.filePath(QStringLiteral("copy.ini"));
+    ASSERT_TRUE(QFile::copy(h.defaults->fileName(), copy));
+    QSettings onDisk(copy, QSettings::IniFormat);
+    EXPECT_EQ(onDisk.value("ui.appearance").toString().toStdString(), "Светлая");
+    EXPECT_EQ(onDisk.value("local.mode").toString().toStdString(), "Переключение");
+    EXPECT_EQ(onDisk.value("local.language").toString().toStdString(), "English");
+    EXPECT_EQ(onDisk.value("audio.inputUID").toString().toStdString(), "usb-mic");
+    EXPECT_EQ(onDisk.value("local.model").toString().toStdString(), "whisper");
+    EXPECT_TRUE(onDisk.contains("local.dictionary"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AppModelTest, UnsavedSettings,
+    testing::Values(
+        Unwritable{"FolderInPlaceOfTheFile", [](const QString& path) { QDir().mkpath(path); },
+                   [](const QString& path) { QDir().rmdir(path); }, false},
+        Unwritable{"ReadOnlyFile",
+                   [](const QString& path) {
+                       QDir().mkpath(QFileInfo(path).path());
+                       QFile file(path);
+                       file.open(QIODevice::WriteOnly);
+                       file.close();
+                       file.setPermissions(QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+                   },
+                   [](const QString& path) { QFile(path).setPermissions(QFile::ReadOwner | QFile::WriteOwner); }, true}),
+    [](const testing::TestParamInfo<Unwritable>& info) { return std::string(info.param.name); });

@@ -256,7 +256,7 @@ TEST_F(Dictation, RegisterShortcutsOnlyOnce)
     EXPECT_EQ(h.shortcuts->keyDownHandlerCount(ShortcutName::dictation), 1);
     EXPECT_EQ(h.shortcuts->keyUpHandlerCount(ShortcutName::dictation), 1);
     EXPECT_EQ(h.shortcuts->keyDownHandlerCount(ShortcutName::cancelDictation), 1);
-    EXPECT_EQ(m.shortcutLabel(), QStringLiteral("⌃⌥Пробел"));
+    EXPECT_EQ(m.shortcutLabel(), QStringLiteral("Ctrl+Alt+Пробел"));
     EXPECT_FALSE(h.shortcuts->isEnabled(ShortcutName::cancelDictation));
 }
 
@@ -395,7 +395,7 @@ TEST(DictationLabel, SaysWhenAnotherApplicationHoldsTheKeys)
     ModelHarness h;
     h.shortcuts->setAvailable(ShortcutName::dictation, false);
     h.model->registerShortcuts();
-    EXPECT_EQ(h.model->shortcutLabel(), QStringLiteral("⌃⌥Пробел (занято другим приложением)"));
+    EXPECT_EQ(h.model->shortcutLabel(), QStringLiteral("Ctrl+Alt+Пробел (занято другим приложением)"));
 
     ModelHarness none;
     none.shortcuts->setShortcut(ShortcutName::dictation, std::nullopt);

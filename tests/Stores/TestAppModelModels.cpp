@@ -180,6 +180,15 @@ TEST_F(ModelOperations, ZeroTotalGivesBytesAsProgress)
 
 TEST_F(ModelOperations, Summary)
 {
+    m.setDownloadedBytes(2);
+    m.setTotalBytes(22);
+    EXPECT_EQ(m.downloadSummary().toStdString(), "2 байта / 22 байта");
+    m.setDownloadedBytes(21);
+    m.setTotalBytes(1500000);
+    m.setBytesPerSecond(1000000);
+    EXPECT_EQ(m.downloadSummary().toStdString(), "21 байт / 1,5 МБ · 1.0 МБ/с · ≈ 0 мин 1 с");
+    m.setBytesPerSecond(0);
+
     m.setDownloadedBytes(30000000);
     m.setTotalBytes(150000000);
     EXPECT_EQ(m.downloadSummary(), QStringLiteral("30 МБ / 150 МБ"));
@@ -197,10 +206,12 @@ TEST_F(ModelOperations, ByteCounts)
     struct Case {
         qint64 bytes;
         const char* text;
-    } cases[] = {{0, "0 байт"}, {999, "999 байт"}, {1000, "1 КБ"}, {1500000, "1,5 МБ"}, {120000000, "120 МБ"},
+    } cases[] = {{0, "0 байт"}, {1, "1 байт"}, {2, "2 байта"}, {4, "4 байта"}, {5, "5 байт"}, {11, "11 байт"},
+        {12, "12 байт"}, {14, "14 байт"}, {21, "21 байт"}, {22, "22 байта"}, {101, "101 байт"}, {112, "112 байт"},
+        {113, "113 байт"}, {123, "123 байта"}, {999, "999 байт"}, {-2, "-2 байта"}, {1000, "1 КБ"}, {1500000, "1,5 МБ"}, {120000000, "120 МБ"},
         {999999999, "1 ГБ"}, {1620000000, "1,62 ГБ"}};
     for (const auto& c : cases)
-        EXPECT_EQ(ByteCountFormatter::format(c.bytes), QString::fromUtf8(c.text)) << c.bytes;
+        EXPECT_EQ(ByteCountFormatter::format(c.bytes).toStdString(), c.text) << c.bytes;
 }
 
 TEST_F(ModelOperations, RemovalClearsResultAndKeepsItsStageText)
@@ -217,7 +228,7 @@ TEST_F(ModelOperations, RemovalClearsResultAndKeepsItsStageText)
     h.speech->removals[0].second(nullptr);
     EXPECT_FALSE(m.installed());
     EXPECT_TRUE(m.lastResult().isEmpty());
-    EXPECT_EQ(m.notice(), QStringLiteral("Модель удалена с Mac"));
+    EXPECT_EQ(m.notice(), QStringLiteral("Модель удалена с компьютера"));
     EXPECT_EQ(m.downloadStage(), QStringLiteral("Удаляем выбранную модель…"));
     EXPECT_FALSE(m.downloading());
 

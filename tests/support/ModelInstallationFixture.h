@@ -108,4 +108,4 @@ inline void PrintTo(const DownloadStatus& s, std::ostream* out)
 
 inline const QString checking = QStringLiteral("Проверяем файлы");
 inline const QString downloading = QStringLiteral("Скачиваем модель");
-inline const QString finishing = QStringLiteral("Готовим модель для вашего Mac…");
+inline const QString finishing = QStringLiteral("Готовим модель для вашего компьютера…");

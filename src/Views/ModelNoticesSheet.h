@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QDialog>
+
+class DTButton;
+class QLabel;
+
+// The sheet with the models' authors and licences, the notices document shown verbatim.
+class ModelNoticesSheet : public QDialog {
+    Q_OBJECT
+public:
+    explicit ModelNoticesSheet(QWidget* parent = nullptr);
+
+    QLabel* body() const { return m_body; }
+    DTButton* doneButton() const { return m_done; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QLabel* m_body;
+    DTButton* m_done;
+};

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QFrame>
+#include <functional>
+
+// A rounded background in a palette colour, optionally stroked inside its edge with the
+// line colour: the settings rows card, the permission cards, the dictionary rows, the key badge.
+class RoundedPanel : public QFrame {
+    Q_OBJECT
+public:
+    RoundedPanel(qreal radius, std::function<QColor()> fill, bool stroked, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    qreal m_radius;
+    std::function<QColor()> m_fill;
+    bool m_stroked;
+};

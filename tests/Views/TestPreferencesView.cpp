@@ -1,0 +1,395 @@
+// The settings window's content on a model with test doubles: the tab mirror, the controls'
+// bindings, the model tab's card and alert, and the dictionary editor.
+#include "support/ModelDoubles.h"
+
+#include "Services/LocalFailure.h"
+#include "Support/DTButton.h"
+#include "Views/ControlTab.h"
+#include "Views/DictionaryEditorRules.h"
+#include "Views/DictionaryView.h"
+#include "Views/LinkButton.h"
+#include "Views/ModelCard.h"
+#include "Views/ModelNoticesSheet.h"
+#include "Views/ModelPicker.h"
+#include "Views/ModelProgress.h"
+#include "Views/ModelRow.h"
+#include "Views/ModelsTab.h"
+#include "Views/PermissionsTab.h"
+#include "Views/PreferencesView.h"
+#include "Views/SegmentedPicker.h"
+#include "Views/ThemedLabel.h"
+#include "Views/ToggleSwitch.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace {
+
+std::string text(const QString& value)
+{
+    return value.toStdString();
+}
+
+void writeMarker(LocalModelChoice model)
+{
+    QDir().mkpath(LocalSpeech::folder(model));
+    QFile marker(QDir(LocalSpeech::folder(model)).filePath(QStringLiteral("installed.json")));
+    ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+}
+
+struct Settings : ::testing::Test {
+    ModelHarness h;
+    StagedModel& m = *h.model;
+    std::unique_ptr<PreferencesView> view;
+
+    void SetUp() override
+    {
+        ControlTab::setDeviceSource({[this] { return h.system->inputs; }, [] { return QStringLiteral("Встроенный"); }});
+    }
+    void TearDown() override
+    {
+        view.reset();
+        ControlTab::setDeviceSource({&AudioInputs::list, &AudioInputs::defaultName});
+        for (auto model : allLocalModels)
+            QDir(LocalSpeech::folder(model)).removeRecursively();
+    }
+    PreferencesView& open()
+    {
+        view = std::make_unique<PreferencesView>(&m);
+        view->resize(700, 600);
+        view->show();
+        ModelHarness::spin();
+        return *view;
+    }
+    template <typename T> T* page() const { return qobject_cast<T*>(view->page()); }
+};
+
+} // namespace
+
+TEST_F(Settings, OpensOnTheModelsTabByDefaultAndOnTheTabTheModelNames)
+{
+    open();
+    EXPECT_EQ(text(view->tab()), "Модели");
+    EXPECT_NE(page<ModelsTab>(), nullptr);
+    view.reset();
+    m.setSettingsTab(QStringLiteral("Разрешения"));
+    open();
+    EXPECT_EQ(text(view->tabPicker()->value()), "Разрешения");
+    EXPECT_NE(page<PermissionsTab>(), nullptr);
+}
+
+TEST_F(Settings, TabMirrorConvergesInBothDirectionsWithoutALoop)
+{
+    open();
+    QSignalSpy modelChanges(&m, &AppModel::settingsTabChanged);
+    view->tabPicker()->segment(QStringLiteral("Словарь"))->click();
+    EXPECT_EQ(text(m.settingsTab()), "Словарь");
+    EXPECT_EQ(modelChanges.count(), 1);
+    EXPECT_NE(page<DictionaryView>(), nullptr);
+
+    m.setSettingsTab(QStringLiteral("Управление"));
+    EXPECT_EQ(modelChanges.count(), 2);
+    EXPECT_EQ(text(view->tab()), "Управление");
+    EXPECT_TRUE(view->tabPicker()->segment(QStringLiteral("Управление"))->isChecked());
+    EXPECT_NE(page<ControlTab>(), nullptr);
+
+    // Picking the segment already shown changes nothing anywhere.
+    view->tabPicker()->segment(QStringLiteral("Управление"))->click();
+    EXPECT_EQ(modelChanges.count(), 2);
+}
+
+TEST_F(Settings, AnUnknownTitleShowsTheControlTab)
+{
+    open();
+    m.setSettingsTab(QStringLiteral("Диктовка"));
+    EXPECT_EQ(text(view->tab()), "Диктовка");
+    EXPECT_NE(page<ControlTab>(), nullptr);
+    EXPECT_TRUE(view->tabPicker()->value().isEmpty());
+    EXPECT_EQ(text(m.settingsTab()), "Диктовка");
+}
+
+TEST_F(Settings, MicrophonePickerShowsAnAbsentDeviceAndFollowsARefresh)
+{
+    m.setInputUID(QStringLiteral("desk-mic"));
+    m.setSettingsTab(QStringLiteral("Управление"));
+    open();
+    QComboBox* picker = page<ControlTab>()->microphonePicker();
+    ASSERT_EQ(picker->count(), 3);
+    EXPECT_EQ(text(picker->itemText(0)), "Системный · Встроенный");
+    EXPECT_EQ(text(picker->itemText(1)), "USB Mic");
+    EXPECT_EQ(text(picker->currentText()), "Выбранный микрофон отключён");
+
+    h.system->inputs.append({QStringLiteral("desk-mic"), QStringLiteral("Desk Mic")});
+    page<ControlTab>()->refreshButton()->click();
+    ASSERT_EQ(picker->count(), 3);
+    EXPECT_EQ(text(picker->currentText()), "Desk Mic");
+
+    picker->setCurrentIndex(0);
+    emit picker->activated(0);
+    EXPECT_TRUE(m.inputUID().isEmpty());
+
+    m.setPhase(DictationPhase::recording);
+    EXPECT_FALSE(picker->isEnabled());
+    EXPECT_TRUE(page<ControlTab>()->modePicker()->isEnabled());
+    EXPECT_TRUE(page<ControlTab>()->shortcutButton()->isEnabled());
+    m.setPhase(DictationPhase::idle);
+    EXPECT_TRUE(picker->isEnabled());
+}
+
+TEST_F(Settings, RowPickersAreBoundBothWaysAndLanguageLocksForGigaAM)
+{
+    m.setSettingsTab(QStringLiteral("Управление"));
+    open();
+    ControlTab* tab = page<ControlTab>();
+    tab->modePicker()->segment(QStringLiteral("Переключение"))->click();
+    EXPECT_EQ(text(m.mode()), "Переключение");
+    m.setAppearance(QStringLiteral("Тёмная"));
+    EXPECT_EQ(text(tab->appearancePicker()->value()), "Тёмная");
+    tab->languagePicker()->segment(QStringLiteral("English"))->click();
+    EXPECT_EQ(text(m.language()), "English");
+    EXPECT_TRUE(tab->languagePicker()->isEnabled());
+    EXPECT_EQ(text(tab->languagePicker()->toolTip()), "Язык диктовки");
+
+    m.selectModel(LocalModelChoice::gigaam);
+    EXPECT_FALSE(tab->languagePicker()->isEnabled());
+    EXPECT_EQ(text(tab->languagePicker()->toolTip()), "GigaAM распознаёт только русский язык");
+    EXPECT_EQ(text(tab->languagePicker()->value()), "Русский");
+}
+
+TEST_F(Settings, ShortcutButtonCancelsTheDictationAndTheSheetHoldsTheEditingFlag)
+{
+    h.makeReady();
+    m.setSettingsTab(QStringLiteral("Управление"));
+    open();
+    m.startDictation();
+    ASSERT_EQ(m.phase(), DictationPhase::recording);
+    page<ControlTab>()->shortcutButton()->click();
+    EXPECT_EQ(m.phase(), DictationPhase::idle);
+    EXPECT_TRUE(m.editingShortcut());
+    ASSERT_NE(view->shortcutEditor(), nullptr);
+    view->shortcutEditor()->reject(); // closed by any means
+    ModelHarness::spin();
+    EXPECT_FALSE(m.editingShortcut());
+}
+
+TEST_F(Settings, ReadinessBarFollowsTheModel)
+{
+    open();
+    EXPECT_FALSE(view->readinessBar()->isVisibleTo(view.get()));
+    h.makeReady();
+    m.refreshPermissions();
+    ASSERT_TRUE(m.canDictate());
+    EXPECT_TRUE(view->readinessBar()->isVisibleTo(view.get()));
+    EXPECT_EQ(text(view->readinessLabel()->text()), "Диктовка и автовставка готовы");
+    h.system->trusted = false;
+    m.refreshPermissions();
+    EXPECT_EQ(text(view->readinessLabel()->text()), "Диктовка готова · автовставка не разрешена");
+    m.startDictation();
+    EXPECT_FALSE(view->readinessBar()->isVisibleTo(view.get()));
+}
+
+TEST_F(Settings, PermissionCardsNameTheirButtons)
+{
+    h.system->status = SystemAccess::MicrophoneStatus::denied;
+    h.system->trusted = true;
+    m.refreshPermissions();
+    m.setSettingsTab(QStringLiteral("Разрешения"));
+    open();
+    PermissionsTab* tab = page<PermissionsTab>();
+    EXPECT_EQ(text(tab->microphoneCard()->button()->accessibleName()), "Разрешить: Микрофон");
+    EXPECT_EQ(text(tab->microphoneCard()->statusLabel()->text()), "Нужно разрешение");
+    EXPECT_EQ(text(tab->insertionCard()->button()->accessibleName()), "Настройки: Вставка текста");
+    EXPECT_EQ(text(tab->insertionCard()->statusLabel()->text()), "Разрешено");
+    tab->insertionCard()->button()->click();
+    EXPECT_GT(h.system->prompts + h.system->accessibilityPanes, 0);
+}
+
+TEST_F(Settings, ModelRowsShowSelectionPresenceAndLockDuringAnOperation)
+{
+    writeMarker(LocalModelChoice::whisper);
+    open();
+    ModelPicker* picker = page<ModelsTab>()->picker();
+    ModelRow* parakeet = picker->row(LocalModelChoice::parakeet);
+    ModelRow* whisper = picker->row(LocalModelChoice::whisper);
+    EXPECT_EQ(text(parakeet->objectName()), "model.parakeet");
+    EXPECT_TRUE(parakeet->isSelected());
+    EXPECT_FALSE(whisper->isSelected());
+    EXPECT_EQ(text(whisper->statusText()), "На компьютере");
+    EXPECT_EQ(text(parakeet->statusText()), "Не скачана");
+
+    picker->row(LocalModelChoice::gigaam)->click();
+    EXPECT_EQ(m.selectedModel(), LocalModelChoice::gigaam);
+    EXPECT_TRUE(picker->row(LocalModelChoice::gigaam)->isSelected());
+    EXPECT_FALSE(parakeet->isSelected());
+
+    page<ModelsTab>()->card()->installButton()->click();
+    ASSERT_TRUE(m.downloading());
+    for (auto model : allLocalModels)
+        EXPECT_FALSE(picker->row(model)->isEnabled());
+    EXPECT_TRUE(picker->noticesButton()->isEnabled());
+}
+
+TEST_F(Settings, ModelCardGoesThroughDownloadingToInstalled)
+{
+    open();
+    ModelCard* card = page<ModelsTab>()->card();
+    EXPECT_EQ(card->state(), ModelTabRules::CardState::notInstalled);
+    EXPECT_EQ(text(card->installButton()->text()), "Установить модель");
+    card->installButton()->click();
+    ModelHarness::spin();
+    EXPECT_EQ(card->state(), ModelTabRules::CardState::downloading);
+    EXPECT_TRUE(card->cancelButton()->isVisibleTo(card));
+
+    auto& preparation = h.speech->preparations.back();
+    preparation.progress(DownloadStatus{999, 1000, QStringLiteral("Скачиваем модель")});
+    ModelHarness::spin();
+    EXPECT_FALSE(card->progress()->isIndeterminate());
+    EXPECT_EQ(text(card->percentLabel()->text()), "99% файлов");
+    EXPECT_TRUE(card->percentLabel()->isVisibleTo(card));
+
+    preparation.progress(DownloadStatus{1000, 1000, QStringLiteral("Проверяем файлы")});
+    ModelHarness::spin();
+    EXPECT_TRUE(card->progress()->isIndeterminate());
+    EXPECT_FALSE(card->percentLabel()->isVisibleTo(card));
+    EXPECT_FALSE(card->summaryLabel()->isVisibleTo(card));
+    EXPECT_EQ(text(card->stageLabel()->text()), "Проверяем файлы");
+
+    writeMarker(m.selectedModel());
+    preparation.done(nullptr);
+    ModelHarness::spin();
+    EXPECT_EQ(card->state(), ModelTabRules::CardState::installed);
+    EXPECT_EQ(text(page<ModelsTab>()->picker()->row(LocalModelChoice::parakeet)->statusText()), "На компьютере");
+}
+
+TEST_F(Settings, CancelDisappearsAtOnceAndAFailureShowsTheInterruptedLookAndTheErrorLine)
+{
+    open();
+    ModelCard* card = page<ModelsTab>()->card();
+    EXPECT_FALSE(page<ModelsTab>()->errorLine()->isVisibleTo(view.get()));
+    card->installButton()->click();
+    ModelHarness::spin();
+    ASSERT_TRUE(card->cancelButton()->isVisibleTo(card));
+    card->cancelButton()->click();
+    EXPECT_FALSE(card->cancelButton()->isVisibleTo(card));
+    EXPECT_EQ(card->state(), ModelTabRules::CardState::downloading);
+    h.speech->preparations.back().done(std::make_exception_ptr(LocalFailure(QStringLiteral("Сервер не отвечает"))));
+    ModelHarness::spin();
+    // A failure after the cancel is reported as a cancel; a plain failure shows the error.
+    card->installButton()->click();
+    h.speech->preparations.back().done(std::make_exception_ptr(LocalFailure(QStringLiteral("Сервер не отвечает"))));
+    ModelHarness::spin();
+    EXPECT_EQ(card->state(), ModelTabRules::CardState::notInstalled);
+    EXPECT_EQ(text(card->installButton()->text()), "Повторить");
+    QLabel* error = page<ModelsTab>()->errorLine();
+    EXPECT_TRUE(error->isVisibleTo(view.get()));
+    EXPECT_EQ(text(error->text()), "Сервер не отвечает");
+    EXPECT_TRUE(error->textInteractionFlags() & Qt::TextSelectableByMouse);
+}
+
+TEST_F(Settings, RemovalAlertCancelKeepsAndDeleteRemoves)
+{
+    h.makeReady();
+    open();
+    ModelCard* card = page<ModelsTab>()->card();
+    ASSERT_EQ(card->state(), ModelTabRules::CardState::installed);
+    card->removeButton()->click();
+    QMessageBox* alert = view->removalAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(text(alert->text()), "Удалить локальную модель?");
+    QList<QAbstractButton*> buttons = alert->buttons();
+    auto button = [&](const QString& title) -> QAbstractButton* {
+        for (QAbstractButton* b : alert->buttons())
+            if (b->text() == title)
+                return b;
+        return nullptr;
+    };
+    ASSERT_NE(button("Отмена"), nullptr);
+    button("Отмена")->click();
+    ModelHarness::spin();
+    EXPECT_TRUE(h.speech->removals.empty());
+    EXPECT_EQ(card->state(), ModelTabRules::CardState::installed);
+
+    card->removeButton()->click();
+    alert = view->removalAlert();
+    ASSERT_NE(alert, nullptr);
+    for (QAbstractButton* b : alert->buttons())
+        if (b->text() == QStringLiteral("Удалить"))
+            b->click();
+    ModelHarness::spin();
+    ASSERT_EQ(h.speech->removals.size(), 1u);
+    EXPECT_EQ(card->state(), ModelTabRules::CardState::downloading);
+    h.speech->removals.back().second(nullptr);
+    ModelHarness::spin();
+    EXPECT_EQ(card->state(), ModelTabRules::CardState::notInstalled);
+}
+
+TEST_F(Settings, NoticesSheetShowsTheDocumentVerbatim)
+{
+    open();
+    page<ModelsTab>()->picker()->noticesButton()->click();
+    ASSERT_NE(view->modelNotices(), nullptr);
+    EXPECT_EQ(view->modelNotices()->size(), QSize(580, 460));
+    EXPECT_EQ(view->modelNotices()->body()->text(), ModelTabRules::modelNotices());
+    EXPECT_TRUE(view->modelNotices()->body()->text().startsWith('#'));
+    view->modelNotices()->doneButton()->click();
+    ModelHarness::spin();
+    EXPECT_EQ(view->modelNotices(), nullptr);
+}
+
+TEST_F(Settings, DictionaryEditorAddsRefusesAndIgnoresReturn)
+{
+    m.setSettingsTab(QStringLiteral("Словарь"));
+    open();
+    DictionaryView* editor = page<DictionaryView>();
+    EXPECT_TRUE(editor->emptyLabel()->isVisibleTo(editor));
+    EXPECT_FALSE(editor->addButton()->isEnabled());
+    editor->heardField()->insert(QStringLiteral("гит хаб"));
+    EXPECT_FALSE(editor->addButton()->isEnabled());
+    editor->writtenField()->insert(QStringLiteral("GitHub"));
+    EXPECT_TRUE(editor->addButton()->isEnabled());
+    QTest::keyClick(editor->writtenField(), Qt::Key_Return);
+    EXPECT_TRUE(m.dictionaryRules().isEmpty());
+
+    editor->addButton()->click();
+    ASSERT_EQ(m.dictionaryRules().size(), 1);
+    EXPECT_TRUE(editor->heardField()->text().isEmpty());
+    EXPECT_FALSE(editor->emptyLabel()->isVisibleTo(editor));
+    const QUuid id = m.dictionaryRules().first().id;
+    ASSERT_NE(editor->ruleSwitch(id), nullptr);
+    EXPECT_EQ(text(editor->ruleSwitch(id)->accessibleName()), "Применять: гит хаб");
+    EXPECT_EQ(text(editor->ruleRemoveButton(id)->accessibleName()), "Удалить правило: гит хаб");
+
+    // The same phrase in another case is refused and the texts stay until a later success.
+    editor->heardField()->insert(QStringLiteral("Гит Хаб"));
+    editor->writtenField()->insert(QStringLiteral("Github"));
+    editor->addButton()->click();
+    EXPECT_EQ(m.dictionaryRules().size(), 1);
+    EXPECT_EQ(text(editor->error()), text(DictionaryEditorRules::refusalMessage()));
+    EXPECT_EQ(text(editor->heardField()->text()), "Гит Хаб");
+    editor->heardField()->setText(QStringLiteral("джава"));
+    EXPECT_FALSE(editor->error().isEmpty()); // typing keeps the message
+    editor->addButton()->click();
+    EXPECT_EQ(m.dictionaryRules().size(), 2);
+    EXPECT_TRUE(editor->error().isEmpty());
+    EXPECT_TRUE(editor->writtenField()->text().isEmpty());
+
+    editor->ruleSwitch(id)->click();
+    EXPECT_FALSE(m.dictionaryRules().first().enabled);
+    EXPECT_FALSE(editor->ruleSwitch(id)->isChecked());
+    editor->ruleSwitch(id)->click();
+    EXPECT_TRUE(m.dictionaryRules().first().enabled);
+
+    for (const DictionaryRule& rule : QList<DictionaryRule>(m.dictionaryRules())) {
+        editor->ruleRemoveButton(rule.id)->click();
+        ModelHarness::spin();
+    }
+    EXPECT_TRUE(m.dictionaryRules().isEmpty());
+    EXPECT_TRUE(editor->emptyLabel()->isVisibleTo(editor));
+}

@@ -1,0 +1,48 @@
+// The application model with its live services and the settings window alone, for the desktop
+// test of the settings: a fresh configuration, the model files from the loopback server, the
+// real shortcut and microphone for the dictation that follows.
+#include "Platform/Defaults.h"
+#include "Platform/Pasteboard.h"
+#include "Platform/QuitSignals.h"
+#include "Stores/AppModel.h"
+#include "Support/Palette.h"
+#include "Support/Theme.h"
+#include "Views/PreferencesView.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace {
+
+class SettingsWindow : public QWidget {
+public:
+    explicit SettingsWindow(AppModel* model)
+    {
+        setWindowTitle(QStringLiteral("Настройки — Диктаро"));
+        setFixedSize(760, 660);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(28, 24, 28, 24);
+        layout->addWidget(new PreferencesView(model, this));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Palette::background()); }
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Dictaro"));
+    AppModel model(Defaults::standard(), /*usePanel=*/false, Pasteboard::general(), /*discoverInstalledModels=*/true);
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &model, &AppModel::shutdown);
+    QuitSignals::install(&app);
+    Theme::setAppearance(model.appearance());
+    QObject::connect(&model, &AppModel::appearanceChanged, &model, [&model] { Theme::setAppearance(model.appearance()); });
+    model.registerShortcuts();
+    SettingsWindow window(&model);
+    window.show();
+    return app.exec();
+}
