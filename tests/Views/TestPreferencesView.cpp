@@ -2,7 +2,8 @@
 // bindings, the model tab's card and alert, and the dictionary editor.
 #include "support/ModelDoubles.h"
 
-#include "Services/LocalFailure.h"
+#include "Platform/LocalFailure.h"
+#include "Services/LocalSpeech.h"
 #include "Support/DTButton.h"
 #include "Views/ControlTab.h"
 #include "Views/DictionaryEditorRules.h"
