@@ -1,110 +1,55 @@
-// One 30 s window through a random-weight model of Whisper Large v3 Turbo's shape (32 encoder
-// layers, 4 decoder layers, width 1280, 20 heads, 128 mel bands, 51 866 tokens), built from the
-// same TorchScript source a release exports (tools/whisper/*.torchscript) and run through the
-// recogniser's own network code: the log-mel front end, the encoder, the cross-attention
-// keys and values of the window, and one decoder step with 10, 200 and 400 tokens already
-// decoded (also taken in turn, which a busy machine disturbs less).
+// One 30 s window through a random-weight model of Whisper Large v3 Turbo's shape
+// (WhisperBenchFolder.h), run through the recogniser's own network code twice in the same
+// process: as the modules' graphs are ("today": float32, the plain graph) and as the
+// recogniser runs them now ("new": the fused operators, bfloat16 products where the processor
+// has them). The two are taken in turn, round after round, so that a change in the machine's
+// load weighs on both alike; each figure is the median with the range, and `ratio` is the
+// median of new / today of the same round. Measured: the log-mel front end, the encoder, the
+// cross-attention keys and values of a window, and one decoder step with 10, 200 and 400
+// tokens already decoded. `Agreement` decodes greedily from the same window through both and
+// reports how many tokens agree and, where they first differ, how much less likely today's
+// form finds the new token than its own (in natural-log units).
 //
-// The float32 model takes about 3.2 GB of memory and as much temporary disk space. With
+// The models take about 5 GB of memory and 3.2 GB of temporary disk space. With
 // DICTARO_BENCH_WHISPER_ENCODER_LAYERS=n only n encoder layers are built; the encoder time then
-// scales by about 32 / n (every layer costs the same).
-#include <torch/script.h>
+// scales by about 32 / n (every layer costs the same). DICTARO_BENCH_ROUNDS sets the rounds
+// (default 5 for the encoder, four times as many for the rest).
+#include "WhisperBenchFolder.h"
 
 #include <benchmark/benchmark.h>
 
-#include "../tools/whisper/ModuleSource.h"
 #include "Services/WhisperFeatureExtractor.h"
 #include "Services/WhisperNetwork.h"
 
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <random>
+#include <string>
+#include <tuple>
 
 namespace {
 
-constexpr int mels = 128;
-constexpr int width = 1280;
-constexpr int heads = 20;
-constexpr int decoderLayers = 4;
-constexpr int vocabulary = 51866;
-constexpr int textContext = 448;
-constexpr int audioFrames = 1500;
+using namespace WhisperShape;
+
+constexpr int startOfTranscript = 50258;
+constexpr int russian = 50263;
+constexpr int transcribe = 50360;
 
 int encoderLayers()
 {
     const char* value = std::getenv("DICTARO_BENCH_WHISPER_ENCODER_LAYERS");
-    return value ? std::max(1, std::atoi(value)) : 32;
+    return value ? std::max(1, std::atoi(value)) : WhisperShape::encoderLayers;
 }
 
-void parameter(torch::jit::Module& module, const std::string& name, std::vector<std::int64_t> shape, float scale = 0.02f)
+int rounds(int base)
 {
-    module.register_parameter(name, torch::randn(shape) * scale, false);
-}
-
-// Per-block weights, stacked over `layers`.
-void attention(torch::jit::Module& module, const std::string& prefix, int layers)
-{
-    parameter(module, prefix + "query_weight", {layers, width, width});
-    parameter(module, prefix + "query_bias", {layers, width});
-    parameter(module, prefix + "key_weight", {layers, width, width});
-    parameter(module, prefix + "value_weight", {layers, width, width});
-    parameter(module, prefix + "value_bias", {layers, width});
-    parameter(module, prefix + "out_weight", {layers, width, width});
-    parameter(module, prefix + "out_bias", {layers, width});
-}
-
-void normalisation(torch::jit::Module& module, const std::string& name, std::vector<std::int64_t> shape)
-{
-    module.register_parameter(name + "_weight", torch::ones(shape), false);
-    module.register_parameter(name + "_bias", torch::zeros(shape), false);
-}
-
-void mlp(torch::jit::Module& module, int layers)
-{
-    normalisation(module, "mlp_ln", {layers, width});
-    parameter(module, "fc1_weight", {layers, 4 * width, width});
-    parameter(module, "fc1_bias", {layers, 4 * width});
-    parameter(module, "fc2_weight", {layers, width, 4 * width});
-    parameter(module, "fc2_bias", {layers, width});
-}
-
-void saveEncoder(const QString& path, int layers)
-{
-    torch::jit::Module encoder("WhisperEncoder");
-    parameter(encoder, "conv1_weight", {width, mels, 3});
-    parameter(encoder, "conv1_bias", {width});
-    parameter(encoder, "conv2_weight", {width, width, 3});
-    parameter(encoder, "conv2_bias", {width});
-    parameter(encoder, "positional_embedding", {audioFrames, width});
-    normalisation(encoder, "attn_ln", {layers, width});
-    attention(encoder, "", layers);
-    mlp(encoder, layers);
-    normalisation(encoder, "ln_post", {width});
-    encoder.register_attribute("heads", c10::IntType::get(), heads);
-    encoder.define(whisperModuleSource("encoder.torchscript"));
-    encoder.save(QFile::encodeName(path).toStdString());
-}
-
-void saveDecoder(const QString& path)
-{
-    torch::jit::Module decoder("WhisperDecoder");
-    parameter(decoder, "token_embedding", {vocabulary, width});
-    parameter(decoder, "positional_embedding", {textContext, width});
-    normalisation(decoder, "attn_ln", {decoderLayers, width});
-    attention(decoder, "", decoderLayers);
-    normalisation(decoder, "cross_attn_ln", {decoderLayers, width});
-    attention(decoder, "cross_", decoderLayers);
-    mlp(decoder, decoderLayers);
-    normalisation(decoder, "ln", {width});
-    decoder.register_attribute("heads", c10::IntType::get(), heads);
-    decoder.define(whisperModuleSource("decoder.torchscript"));
-    decoder.save(QFile::encodeName(path).toStdString());
+    const char* value = std::getenv("DICTARO_BENCH_ROUNDS");
+    return (value ? std::max(1, std::atoi(value)) : 5) * base / 5;
 }
 
 double secondsOf(const std::function<void()>& work)
@@ -114,14 +59,44 @@ double secondsOf(const std::function<void()>& work)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Today's and the new form of one measurement, round by round.
+struct InTurn {
+    std::vector<double> today, fresh;
+
+    void report(benchmark::State& state, const std::string& name, double unit) const
+    {
+        std::vector<double> ratios;
+        for (std::size_t i = 0; i < today.size(); ++i)
+            ratios.push_back(fresh[i] / today[i]);
+        const auto [todayLow, todayHigh] = std::minmax_element(today.begin(), today.end());
+        const auto [freshLow, freshHigh] = std::minmax_element(fresh.begin(), fresh.end());
+        const auto [ratioLow, ratioHigh] = std::minmax_element(ratios.begin(), ratios.end());
+        state.counters[name + "today"] = median(today) * unit;
+        state.counters[name + "new"] = median(fresh) * unit;
+        state.counters[name + "ratio"] = median(ratios);
+        std::fprintf(stderr, "%-10s today %8.3f [%8.3f, %8.3f]  new %8.3f [%8.3f, %8.3f]  new/today %.3f [%.3f, %.3f]  (%zu rounds)\n",
+                     name.c_str(), median(today) * unit, *todayLow * unit, *todayHigh * unit, median(fresh) * unit,
+                     *freshLow * unit, *freshHigh * unit, median(ratios), *ratioLow, *ratioHigh, today.size());
+    }
+};
+
 // Built once for all benchmarks: building and loading take minutes.
 struct Model {
-    QTemporaryDir folder;
-    std::unique_ptr<WhisperNetwork> network;
+    std::unique_ptr<WhisperBenchFolder> folder;
+    std::unique_ptr<WhisperNetwork> today;
+    std::unique_ptr<WhisperNetwork> fresh;
     std::unique_ptr<WhisperFeatureExtractor> features;
     std::vector<float> samples;
     std::vector<float> mel;
-    MLTensor audioFeatures;
+    MLTensor todayFeatures;
+    MLTensor freshFeatures;
 
     Model()
     {
@@ -129,15 +104,15 @@ struct Model {
         std::fprintf(stderr, "building: %d encoder layers, %d decoder layers, width %d, %d heads, %d tokens\n", layers,
                      decoderLayers, width, heads, vocabulary);
         torch::manual_seed(1);
-        const QDir dir(folder.path());
-        std::fprintf(stderr, "  encoder built and saved in %.1f s\n",
-                     secondsOf([&] { saveEncoder(dir.filePath(WhisperNetwork::encoderName), layers); }));
-        std::fprintf(stderr, "  decoder built and saved in %.1f s\n",
-                     secondsOf([&] { saveDecoder(dir.filePath(WhisperNetwork::decoderName)); }));
-        std::fprintf(stderr, "  loaded in %.1f s\n", secondsOf([&] {
-                         network = std::make_unique<WhisperNetwork>(folder.path());
+        std::fprintf(stderr, "  built and saved in %.1f s\n",
+                     secondsOf([&] { folder = std::make_unique<WhisperBenchFolder>(layers); }));
+        std::fprintf(stderr, "  today's form loaded in %.1f s\n", secondsOf([&] {
+                         today = std::make_unique<WhisperNetwork>(folder->path(), WhisperNetwork::Tuning{false, false, false});
                      }));
-        network->setVocabularySize(vocabulary);
+        std::fprintf(stderr, "  new form loaded in %.1f s\n",
+                     secondsOf([&] { fresh = std::make_unique<WhisperNetwork>(folder->path()); }));
+        today->setVocabularySize(vocabulary);
+        fresh->setVocabularySize(vocabulary);
 
         std::vector<float> filters(std::size_t(mels) * WhisperFeatureExtractor::bins, 0.01f);
         features = std::make_unique<WhisperFeatureExtractor>(std::move(filters), mels);
@@ -148,11 +123,14 @@ struct Model {
             sample = normal(random);
         mel = features->logMel(samples.data(), samples.size());
         // TorchScript profiles the first calls and optimises later ones: what loading pays.
-        for (int run = 1; run <= 2; ++run) {
-            std::fprintf(stderr, "  encoder call %d: %.2f s\n", run, secondsOf([&] { audioFeatures = network->encode(mel, mels); }));
-            std::fprintf(stderr, "  cross call %d: %.3f s\n", run, secondsOf([&] { network->beginWindow(audioFeatures); }));
-            std::fprintf(stderr, "  decoder call %d: %.3f s\n", run, secondsOf([&] { network->step(1, 0); }));
-        }
+        for (int run = 1; run <= 2; ++run)
+            for (const auto& [name, network, audio] : {std::tuple{"today", today.get(), &todayFeatures},
+                                                 std::tuple{"new", fresh.get(), &freshFeatures}}) {
+                std::fprintf(stderr, "  %s: encoder call %d: %.2f s", name, run,
+                             secondsOf([&] { *audio = network->encode(mel, mels); }));
+                std::fprintf(stderr, ", cross %.3f s", secondsOf([&] { network->beginWindow(*audio); }));
+                std::fprintf(stderr, ", step %.3f s\n", secondsOf([&] { network->step(1, 0); }));
+            }
     }
 };
 
@@ -169,58 +147,111 @@ void logMel(benchmark::State& state)
         benchmark::DoNotOptimize(m.features->logMel(m.samples.data(), m.samples.size()));
 }
 
-void encoder(benchmark::State& state)
+void encoderInTurn(benchmark::State& state)
 {
     Model& m = model();
+    InTurn figures;
     for (auto _ : state)
-        benchmark::DoNotOptimize(m.network->encode(m.mel, mels));
+        for (int round = 0; round < rounds(5); ++round) {
+            figures.today.push_back(secondsOf([&] { benchmark::DoNotOptimize(m.today->encode(m.mel, mels)); }));
+            figures.fresh.push_back(secondsOf([&] { benchmark::DoNotOptimize(m.fresh->encode(m.mel, mels)); }));
+        }
+    figures.report(state, "encoder_s_", 1.0);
     state.counters["layers"] = encoderLayers();
 }
 
-void crossAttention(benchmark::State& state)
+void crossInTurn(benchmark::State& state)
 {
     Model& m = model();
+    InTurn figures;
     for (auto _ : state)
-        m.network->beginWindow(m.audioFeatures);
+        for (int round = 0; round < rounds(20); ++round) {
+            figures.today.push_back(secondsOf([&] { m.today->beginWindow(m.todayFeatures); }));
+            figures.fresh.push_back(secondsOf([&] { m.fresh->beginWindow(m.freshFeatures); }));
+        }
+    figures.report(state, "cross_ms_", 1000.0);
 }
 
-// One step with `state.range(0)` tokens already in the cache.
-void decoderStep(benchmark::State& state)
-{
-    Model& m = model();
-    const int decoded = int(state.range(0));
-    m.network->beginWindow(m.audioFeatures);
-    for (int offset = 0; offset < decoded; ++offset)
-        m.network->step(1000 + offset, offset);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(m.network->step(1234, decoded));
-}
-
-// Steps at 10, 200 and 400 tokens decoded taken in turn, so that a change in the machine's
-// load while the benchmark runs weighs on all three alike.
+// Steps at 10, 200 and 400 tokens decoded, today's and the new form in turn.
 void decoderStepsInTurn(benchmark::State& state)
 {
     Model& m = model();
     const int offsets[] = {10, 200, 400};
-    m.network->beginWindow(m.audioFeatures);
-    for (int offset = 0; offset <= 400; ++offset)
-        m.network->step(1000 + offset, offset);
-    double seconds[3] = {0, 0, 0};
+    for (WhisperNetwork* network : {m.today.get(), m.fresh.get()}) {
+        network->beginWindow(network == m.today.get() ? m.todayFeatures : m.freshFeatures);
+        for (int offset = 0; offset <= 400; ++offset)
+            network->step(1000 + offset, offset);
+    }
+    InTurn figures[3];
     for (auto _ : state)
-        for (int i = 0; i < 3; ++i)
-            seconds[i] += secondsOf([&] { benchmark::DoNotOptimize(m.network->step(1234, offsets[i])); });
-    const double steps = double(state.iterations());
-    state.counters["at10_ms"] = 1000 * seconds[0] / steps;
-    state.counters["at200_ms"] = 1000 * seconds[1] / steps;
-    state.counters["at400_ms"] = 1000 * seconds[2] / steps;
+        for (int round = 0; round < rounds(20); ++round)
+            for (int i = 0; i < 3; ++i) {
+                figures[i].today.push_back(secondsOf([&] { benchmark::DoNotOptimize(m.today->step(1234, offsets[i])); }));
+                figures[i].fresh.push_back(secondsOf([&] { benchmark::DoNotOptimize(m.fresh->step(1234, offsets[i])); }));
+            }
+    for (int i = 0; i < 3; ++i)
+        figures[i].report(state, "step" + std::to_string(offsets[i]) + "_ms_", 1000.0);
+}
+
+double logProbability(const std::vector<float>& scores, int token)
+{
+    const float highest = *std::max_element(scores.begin(), scores.end());
+    double total = 0;
+    for (const float score : scores)
+        total += std::exp(double(score) - double(highest));
+    return double(scores[std::size_t(token)]) - double(highest) - std::log(total);
+}
+
+// Greedy decoding of the window by both forms, each from its own encoder output.
+void agreement(benchmark::State& state)
+{
+    Model& m = model();
+    constexpr int length = 48;
+    int agreed = 0;
+    double loss = 0;
+    for (auto _ : state) {
+        const std::vector<int> prompt{startOfTranscript, russian, transcribe};
+        std::vector<float> todayScores, freshScores;
+        m.today->beginWindow(m.todayFeatures);
+        m.fresh->beginWindow(m.freshFeatures);
+        for (int k = 0; k < int(prompt.size()); ++k) {
+            todayScores = m.today->step(prompt[std::size_t(k)], k);
+            freshScores = m.fresh->step(prompt[std::size_t(k)], k);
+        }
+        agreed = 0;
+        loss = 0;
+        double worstGap = 0;
+        for (int k = 0; k < length; ++k) {
+            const int todayToken = int(std::max_element(todayScores.begin(), todayScores.end()) - todayScores.begin());
+            const int freshToken = int(std::max_element(freshScores.begin(), freshScores.end()) - freshScores.begin());
+            // How far the runner-up trails, as today's form scores it: how close the call was.
+            std::vector<float> sorted = todayScores;
+            std::partial_sort(sorted.begin(), sorted.begin() + 2, sorted.end(), std::greater<float>());
+            worstGap = k == 0 ? sorted[0] - sorted[1] : std::min(worstGap, double(sorted[0] - sorted[1]));
+            if (todayToken != freshToken) {
+                loss = logProbability(todayScores, todayToken) - logProbability(todayScores, freshToken);
+                std::fprintf(stderr, "agreement: first %d tokens equal; at token %d today %d, new %d: log-probability "
+                             "%.4f lower in today's scores\n", agreed, k, todayToken, freshToken, loss);
+                break;
+            }
+            ++agreed;
+            const int offset = int(prompt.size()) + k;
+            todayScores = m.today->step(todayToken, offset);
+            freshScores = m.fresh->step(todayToken, offset);
+        }
+        std::fprintf(stderr, "agreement: %d of %d greedy tokens equal; the closest call before was %.4f apart\n", agreed,
+                     length, worstGap);
+    }
+    state.counters["equal_tokens"] = agreed;
+    state.counters["first_difference_logp"] = loss;
 }
 
 } // namespace
 
 BENCHMARK(logMel)->Unit(benchmark::kMillisecond);
-BENCHMARK(encoder)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(crossAttention)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(decoderStep)->Arg(10)->Arg(200)->Arg(400)->Unit(benchmark::kMillisecond)->MinTime(3.0);
-BENCHMARK(decoderStepsInTurn)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(encoderInTurn)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(crossInTurn)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(decoderStepsInTurn)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(agreement)->Unit(benchmark::kSecond)->Iterations(1);
 
 BENCHMARK_MAIN();

@@ -1,45 +1,38 @@
-#include "Platform/Defaults.h"
-#include "Platform/Pasteboard.h"
+#include "App/AppLog.h"
+#include "App/DictaroApp.h"
+#include "App/SingleInstance.h"
+#include "Platform/Log.h"
 #include "Platform/QuitSignals.h"
 #include "Platform/TestHost.h"
-#include "Services/LocalSpeech.h"
-#include "Stores/AppModel.h"
-#include "Support/RecordingPanel.h"
+#include "Stores/LoginStartup.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFileInfo>
-#include <QUuid>
+#include <QIcon>
 
 int main(int argc, char** argv)
 {
+    const auto started = std::chrono::steady_clock::now();
+    AppLog::setUp();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Dictaro"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Диктаро"));
     QApplication::setApplicationVersion(QStringLiteral(DICTARO_VERSION));
+    QGuiApplication::setDesktopFileName(LoginStartup::applicationId());
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("dictaro"),
+        QIcon(QStringLiteral(":/hicolor/scalable/apps/dictaro.svg"))));
+    // Closing the last window leaves Dictaro in the tray, waiting for the shortcut.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    const bool testHost = isTestHost();
-    auto defaults = testHost ? Defaults::suite(QStringLiteral("DictaroTestHost.")
-                                   + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper())
-                             : Defaults::standard();
-    auto services = AppServices::live();
-    services.panel = std::make_unique<RecordingPanel>();
-    AppModel model(defaults, /*usePanel=*/!testHost, Pasteboard::general(), /*discoverInstalledModels=*/true,
-        std::move(services));
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &model, &AppModel::shutdown);
-    QuitSignals::install(&app);
-    if (testHost)
-        return app.exec();
+    const bool loginItem = QCoreApplication::arguments().contains(QStringLiteral("--login-item"));
+    // A test host may run beside the user's own Dictaro; it neither claims nor hands over.
+    SingleInstance instance;
+    if (!isTestHost() && !instance.claim())
+        return 0;
 
-    model.registerShortcuts();
-    // Until the windows exist there is no first-run model choice: a first start takes the
-    // Russian model and fetches it, and any later start resumes a fetch that did not finish.
-    const bool present = QFileInfo::exists(
-        QDir(LocalSpeech::folder(model.selectedModel())).filePath(AppSettings::installedMarker));
-    if (!present) {
-        if (!model.localSelected())
-            model.selectModel(LocalModelChoice::gigaam);
-        model.startDownload();
-    }
+    DictaroApp dictaro(DictaroApp::Options{loginItem, started});
+    QObject::connect(&instance, &SingleInstance::reopenRequested, &dictaro, &DictaroApp::reopen);
+    QuitSignals::install(&app);
+    dictaro.launch();
+    qCInfo(lcApp) << "Dictaro" << DICTARO_VERSION << "build" << DICTARO_BUILD << (loginItem ? "(start at login)" : "");
     return app.exec();
 }

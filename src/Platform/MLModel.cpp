@@ -5,6 +5,7 @@
 #include "Platform/MLModel.h"
 
 #include "Platform/LocalFailure.h"
+#include "Platform/MLKernels.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,10 +13,14 @@
 #include <QTemporaryFile>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <ctime>
 #include <cstdio>
+#include <map>
 #include <thread>
 #include <dlfcn.h>
 #include <malloc.h>
+#include <omp.h>
 #include <mutex>
 #include <unistd.h>
 
@@ -39,14 +44,65 @@ void useBlasThreads(int threads)
         setter(threads);
 }
 
+// The cores that other programs left free, estimated from the system's CPU time over the last
+// stretch of at least 100 ms less this process's own. A parallel region waits for the slowest
+// of its threads, and a thread that shares its core with a busy program runs only part of the
+// time, so every region would wait for it; fewer threads than cores, each with a core to
+// itself, finish sooner. Never fewer than half the cores: on a machine busy throughout, fewer
+// threads only get a smaller share of it.
+int freeCores()
+{
+    static std::mutex lock;
+    static std::chrono::steady_clock::time_point sampled;
+    static double systemBusy = 0, ownBusy = 0;
+    static int estimate = 0;
+    const int cores = std::max(1u, std::thread::hardware_concurrency());
+
+    const std::lock_guard guard(lock);
+    const auto now = std::chrono::steady_clock::now();
+    if (estimate != 0 && now - sampled < std::chrono::milliseconds(100))
+        return estimate;
+    double system = 0;
+    if (std::FILE* stat = std::fopen("/proc/stat", "r")) {
+        unsigned long long user = 0, nice = 0, kernel = 0, idle = 0, wait = 0, irq = 0, softirq = 0, steal = 0;
+        if (std::fscanf(stat, "cpu %llu %llu %llu %llu %llu %llu %llu %llu", &user, &nice, &kernel, &idle, &wait, &irq,
+                        &softirq, &steal) == 8)
+            system = double(user + nice + kernel + irq + softirq + steal) / double(sysconf(_SC_CLK_TCK));
+        std::fclose(stat);
+    }
+    timespec own{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &own);
+    const double mine = double(own.tv_sec) + double(own.tv_nsec) * 1e-9;
+    if (estimate == 0) {
+        estimate = cores;
+    } else if (system > 0) {
+        const double elapsed = std::chrono::duration<double>(now - sampled).count();
+        const double others = std::max(0.0, (system - systemBusy) - (mine - ownBusy)) / elapsed;
+        estimate = std::clamp(cores - int(others + 0.5), std::max(1, cores / 2), cores);
+    }
+    sampled = now;
+    systemBusy = system;
+    ownBusy = mine;
+    return estimate;
+}
+
 // OpenMP keeps the thread count per calling thread, and the caller may not be the thread that
-// loaded the model. Setting it also rebuilds libtorch's other thread pool (about 0.1 s), so
-// only when it differs.
+// loaded the model. libtorch's own setting also rebuilds its other thread pool (about 0.1 s),
+// so it changes only with the model's count; each call's share of it, as many as there are
+// free cores, is OpenMP's alone, which libtorch's parallel loops and OpenBLAS follow.
 void useThreads(int threads)
 {
-    if (at::get_num_threads() != threads)
+    // libtorch sets a thread's count from its own setting at the thread's first parallel loop.
+    at::internal::lazy_init_num_threads();
+    thread_local int set = 0;
+    if (set != threads) {
         at::set_num_threads(threads);
-    useBlasThreads(threads);
+        set = threads;
+    }
+    const int share = std::min(threads, freeCores());
+    if (omp_get_max_threads() != share)
+        omp_set_num_threads(share);
+    useBlasThreads(share);
 }
 
 // glibc serves every block over 32 MB, and smaller ones until its threshold adapts, with a
@@ -211,6 +267,14 @@ MLModel::MLModel(const QString& compiledPath, MLModelConfiguration configuration
     translatingErrors([&] {
         useThreads(d->threads);
         d->module = loadModule(compiledPath);
+        if (configuration.fusedKernels) {
+            const bool lowPrecision = configuration.lowPrecision && nativeBFloat16();
+            std::map<const void*, at::Tensor> converted;
+            for (const auto& method : d->module.get_methods()) {
+                fuseAttention(method.graph());
+                useWeightProducts(method.graph(), lowPrecision, converted);
+            }
+        }
         return 0;
     });
 }

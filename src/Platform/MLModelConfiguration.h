@@ -6,4 +6,11 @@ enum class MLComputeUnits { cpuOnly, cpuAndGPU, cpuAndNeuralEngine, all };
 
 struct MLModelConfiguration {
     MLComputeUnits computeUnits = MLComputeUnits::all;
+    // Attention (softmax of a product, times values) and products with weight constants as
+    // operators of our own (MLKernels.h), with the same results. Off only to compare with the
+    // module's plain graph.
+    bool fusedKernels = true;
+    // Products with weight constants in bfloat16, summed in float32, where the processor has
+    // bfloat16 instructions (float32 elsewhere). Results differ in the last digits.
+    bool lowPrecision = false;
 };

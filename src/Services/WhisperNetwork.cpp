@@ -23,14 +23,18 @@ bool shaped(const MLTensor& tensor, const std::vector<std::int64_t>& shape)
 
 } // namespace
 
-WhisperNetwork::WhisperNetwork(const QString& directory)
+WhisperNetwork::WhisperNetwork(const QString& directory, Tuning tuning)
 {
     const QDir folder(directory);
     // The encoder multiplies large matrices and gains from every core. A decoder step streams
     // all its weights once for a single token, so memory bandwidth bounds it; threads beyond
     // half the cores only add synchronisation (on a busy machine, a great deal of it).
-    m_encoder = std::make_unique<MLModel>(folder.filePath(encoderName), MLModelConfiguration{MLComputeUnits::all});
-    m_decoder = std::make_unique<MLModel>(folder.filePath(decoderName), MLModelConfiguration{MLComputeUnits::cpuOnly});
+    m_encoder = std::make_unique<MLModel>(
+        folder.filePath(encoderName),
+        MLModelConfiguration{MLComputeUnits::all, tuning.fusedKernels, tuning.lowPrecisionEncoder});
+    m_decoder = std::make_unique<MLModel>(
+        folder.filePath(decoderName),
+        MLModelConfiguration{MLComputeUnits::cpuOnly, tuning.fusedKernels, tuning.lowPrecisionDecoder});
     if (!m_decoder->hasMethod("cross") || !m_decoder->hasMethod("dimensions"))
         unexpected();
 

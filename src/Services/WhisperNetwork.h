@@ -11,14 +11,24 @@
 // size of one slot per position of the text context; each step hands the decoder the whole
 // cache and the number of slots in use, and writes back only the new token's keys and values,
 // so a step costs the same whether it is the first of a window or the last.
+// How Whisper's modules run. The defaults are the fastest form this processor offers; all
+// off runs the modules' graphs as they are (the benchmark compares the two).
+struct WhisperTuning {
+    bool fusedKernels = true;
+    bool lowPrecisionEncoder = true;
+    bool lowPrecisionDecoder = true;
+};
+
 class WhisperNetwork {
 public:
+    using Tuning = WhisperTuning;
+
     static const QString encoderName;
     static const QString decoderName;
 
     // Throws SystemError when a module cannot be loaded, LocalFailure for one that breaks the
     // contract.
-    explicit WhisperNetwork(const QString& directory);
+    explicit WhisperNetwork(const QString& directory, Tuning tuning = {});
     ~WhisperNetwork();
 
     // bands × 3000 log-mel values of one window to the audio features [1, frames, width].

@@ -37,7 +37,7 @@ WhisperTranscriber::WhisperTranscriber(const WhisperConfiguration& configuration
         WhisperTokenizer::load(QDir(configuration.tokenizerFolder).filePath(tokenizerName)));
     m_features = std::make_unique<WhisperFeatureExtractor>(QDir(configuration.modelFolder).filePath(filterBankName));
     checkCancellation(stop);
-    m_network = std::make_unique<WhisperNetwork>(configuration.modelFolder);
+    m_network = std::make_unique<WhisperNetwork>(configuration.modelFolder, configuration.tuning);
     m_network->setVocabularySize(m_tokenizer->vocabularySize());
     m_sampler = std::make_unique<WhisperTokenSampler>(configuration.seed ? *configuration.seed : std::random_device{}());
     checkCancellation(stop);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Services/WhisperDecodingOptions.h"
+#include "Services/WhisperNetwork.h"
 #include "Services/WhisperRecognizer.h"
 #include "Services/WhisperResult.h"
 
@@ -12,7 +13,6 @@
 #include <vector>
 
 class WhisperFeatureExtractor;
-class WhisperNetwork;
 class WhisperTokenSampler;
 class WhisperTokenizer;
 
@@ -23,6 +23,7 @@ struct WhisperConfiguration {
     bool prewarm = true;
     // Fixes the sampler's random draws (tests); none draws a fresh seed.
     std::optional<std::uint64_t> seed;
+    WhisperNetwork::Tuning tuning;
 };
 
 // Whisper Large v3 Turbo over the inference layer. A recording longer than one 30 s window is

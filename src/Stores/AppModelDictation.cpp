@@ -149,8 +149,10 @@ void AppModel::startDictation()
     setRecordingStarted(QDateTime::currentDateTime());
     setPhase(DictationPhase::recording);
     if (m_usePanel) {
-        m_panel->show(this);
+        // Escape works from the moment the phase says recording, even while the panel is
+        // still being laid out and mapped.
         setCancelShortcutEnabled(true);
+        m_panel->show(this);
     }
     m_meterTask = makeTask();
     meterTick(m_meterTask);

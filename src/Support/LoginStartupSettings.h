@@ -2,11 +2,27 @@
 
 #include <QWidget>
 
-class AppModel;
+class LoginStartup;
+class QCheckBox;
+class QLabel;
 
-// The start-at-login section of the settings.
+// The start-at-login card of the settings window's "Управление" tab.
 class LoginStartupSettings : public QWidget {
     Q_OBJECT
 public:
     explicit LoginStartupSettings(QWidget* parent = nullptr);
+    LoginStartupSettings(LoginStartup* startup, QWidget* parent);
+
+    // The switch reads on exactly while start at login is enabled.
+    static bool switchOn(int status);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void update();
+
+    LoginStartup* m_startup;
+    QCheckBox* m_toggle;
+    QLabel* m_error;
 };

@@ -2,11 +2,23 @@
 
 #include <QWidget>
 
-class AppModel;
+class AppUpdates;
+class QLabel;
+class QPushButton;
 
-// The update-check section of the settings.
+// The update card of the settings window's "Управление" tab: reports on the card, never in
+// an alert.
 class UpdateSettings : public QWidget {
     Q_OBJECT
 public:
     explicit UpdateSettings(QWidget* parent = nullptr);
+    UpdateSettings(AppUpdates* updates, QWidget* parent);
+
+private:
+    void update();
+
+    AppUpdates* m_updates;
+    QPushButton* m_check;
+    QPushButton* m_download;
+    QLabel* m_message;
 };

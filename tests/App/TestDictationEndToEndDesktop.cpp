@@ -7,6 +7,7 @@
 #include "Services/AudioFileReader.h"
 #include "Services/DictionaryRule.h"
 #include "Services/GigaAMEngine.h"
+#include "support/AtspiTree.h"
 #include "support/FieldWindowClient.h"
 #include "support/FrontWindow.h"
 #include "support/WaitFor.h"
@@ -170,6 +171,12 @@ public:
             m_process.kill();
     }
     QString home() const { return m_home.path(); }
+    qint64 pid() const { return m_process.processId(); }
+    // The recording panel is on screen, as the user sees it before reaching for Escape.
+    bool panelShown() const
+    {
+        return bool(atspi_tree::find(pid(), QStringLiteral("push button"), QStringLiteral("Отменить диктовку")));
+    }
     QString modelFolder() const { return m_home.filePath(QStringLiteral("data/com.korvena.dictaro/GigaAMV3")); }
     QDir recordings() const { return QDir(m_home.filePath(QStringLiteral("tmp/DictaroAudio"))); }
     QStringList recordingFiles() const { return recordings().entryList({"*.wav"}, QDir::Files); }
@@ -294,7 +301,7 @@ TEST_F(EndToEnd, EscapeCancelsAndQuittingLeavesNoRecording)
     FieldWindowClient field;
     bringToFront(field.window(), field.pid(), QStringLiteral("text"));
     xdotool({"key", "ctrl+alt+space"});
-    ASSERT_TRUE(waitFor([&] { return app.recordedBytes() >= 0; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return app.recordedBytes() >= 0 && app.panelShown(); }, 5000));
     xdotool({"key", "Escape"});
     ASSERT_TRUE(waitFor([&] { return app.recordingFiles().isEmpty(); }, 5000)) << "Escape left the recording";
     QTest::qWait(500);

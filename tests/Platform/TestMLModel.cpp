@@ -1,6 +1,7 @@
 #include <torch/script.h>
 #include <ATen/Parallel.h>
 
+#include "Platform/MLKernels.h"
 #include "Platform/MLModel.h"
 #include "Platform/LocalFailure.h"
 
@@ -8,6 +9,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <map>
 #include <thread>
 
 namespace {
@@ -184,7 +186,9 @@ TEST_F(TestMLModel, ComputeUnitsDecideTheThreadsOfEveryCallingThread)
         seen = at::get_num_threads();
     });
     worker.join();
-    EXPECT_EQ(seen, cores);
+    // Fewer while other programs keep cores busy, never fewer than half.
+    EXPECT_LE(seen, cores);
+    EXPECT_GE(seen, std::max(1, cores / 2));
 }
 
 namespace {
@@ -218,4 +222,70 @@ def forward(self, size: int):
 
     MLModel::releaseUnusedMemory();
     EXPECT_LT(residentBytes() - before, block / 4);
+}
+
+namespace {
+
+// Products with weight constants (one layer of stacked weights, a whole weight, a single row)
+// and attention, over the axis the kernels fuse and over another, which they leave as it is.
+const char* const products = R"(
+def forward(self, x, q, k, v):
+    layered = torch.zeros([3, 48])
+    for i in range(self.stacked.size(0)):
+        layered = layered + torch.matmul(x, self.stacked[i].t())
+    row = torch.matmul(x[0], self.whole.t())
+    fused = torch.matmul(torch.softmax(torch.matmul(q, k.transpose(-1, -2)), -1), v)
+    other = torch.matmul(torch.softmax(torch.matmul(q * 2.0, k.transpose(-1, -2)), 2), v)
+    return layered, row, fused, other
+)";
+
+MLTensor randomTensor(std::vector<std::int64_t> shape)
+{
+    const at::Tensor values = torch::randn(shape);
+    return MLTensor(shape, std::vector<float>(values.data_ptr<float>(), values.data_ptr<float>() + values.numel()));
+}
+
+} // namespace
+
+TEST_F(TestMLModel, OwnKernelsGiveTheGraphsResults)
+{
+    torch::manual_seed(3);
+    torch::jit::Module module("Package");
+    module.register_parameter("stacked", torch::randn({2, 48, 40}) * 0.1, false);
+    module.register_parameter("whole", torch::randn({56, 40}) * 0.1, false);
+    module.define(products);
+    const QString package = folder.filePath(QStringLiteral("package.pt"));
+    module.save(QFile::encodeName(package).toStdString());
+    const QString compiled = folder.filePath(QStringLiteral("compiled.pt"));
+    MLModel::compileModel(package, compiled);
+
+    // Rows and keys enough for several blocks of rows per head.
+    const MLInputs inputs{{"x", randomTensor({3, 40})},
+                          {"q", randomTensor({2, 3, 150, 8})},
+                          {"k", randomTensor({2, 3, 700, 8})},
+                          {"v", randomTensor({2, 3, 700, 5})}};
+    // Both attentions and every product with a weight take the kernels (freezing may unroll
+    // the loop: three products then, else two).
+    torch::jit::Module frozen = torch::jit::load(QFile::encodeName(compiled).toStdString());
+    std::map<const void*, at::Tensor> converted;
+    EXPECT_EQ(fuseAttention(frozen.get_method("forward").graph()), 2);
+    EXPECT_GE(useWeightProducts(frozen.get_method("forward").graph(), false, converted), 2);
+
+    const auto plain = MLModel(compiled, {MLComputeUnits::all, false, false}).prediction(inputs);
+    const auto own = MLModel(compiled, {MLComputeUnits::all, true, false}).prediction(inputs);
+    const auto low = MLModel(compiled, {MLComputeUnits::all, true, true}).prediction(inputs);
+    ASSERT_EQ(plain.size(), 4u);
+    ASSERT_EQ(own.size(), 4u);
+    ASSERT_EQ(low.size(), 4u);
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(own[i].shape(), plain[i].shape());
+        ASSERT_EQ(low[i].shape(), plain[i].shape());
+        for (std::int64_t j = 0; j < plain[i].count(); ++j) {
+            const float expected = plain[i].data<float>()[j];
+            ASSERT_NEAR(own[i].data<float>()[j], expected, 1e-5f + 1e-5f * std::abs(expected)) << j;
+            // bfloat16 keeps 8 bits of each factor; the products sum 40 of them in float32.
+            ASSERT_NEAR(low[i].data<float>()[j], expected, 0.03f + 0.02f * std::abs(expected)) << j;
+        }
+    }
 }

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <cmath>
 #include <functional>
+#include <tuple>
 #include <random>
 
 namespace {
@@ -44,7 +45,7 @@ WhisperDecodingOptions options(std::optional<QString> language = std::nullopt)
 
 std::unique_ptr<WhisperTranscriber> transcriber(const WhisperFolder& folder)
 {
-    return std::make_unique<WhisperTranscriber>(WhisperConfiguration{folder.path(), folder.path(), false, 1});
+    return std::make_unique<WhisperTranscriber>(WhisperConfiguration{folder.path(), folder.path(), false, 1, {}});
 }
 
 std::vector<WhisperResult> run(const WhisperDecoderScript& script, const std::vector<float>& samples,
@@ -377,7 +378,7 @@ TEST(TestWhisperRecognizer, CancellationAndUnloading)
     stop.request_stop();
     EXPECT_EQ(failureOf([&] { recognizer->transcribe(speech(2.0), options(QStringLiteral("ru")), stop.get_token()); }),
               "cancelled");
-    EXPECT_EQ(failureOf([&] { WhisperTranscriber(WhisperConfiguration{folder.path(), folder.path(), true, std::nullopt}, stop.get_token()); }),
+    EXPECT_EQ(failureOf([&] { WhisperTranscriber(WhisperConfiguration{folder.path(), folder.path(), true, std::nullopt, {}}, stop.get_token()); }),
               "cancelled");
 
     EXPECT_EQ(recognizer->transcribe(speech(2.0), options(QStringLiteral("ru")), {}), std::vector<QString>{"привет мир"});
@@ -403,7 +404,7 @@ TEST(TestWhisperRecognizer, ModelsExportedForAReleaseRunInTheRecogniser)
     ASSERT_TRUE(exporter.waitForFinished(280000));
     ASSERT_EQ(exporter.exitCode(), 0) << exporter.readAllStandardError().toStdString();
 
-    WhisperTranscriber recognizer(WhisperConfiguration{folder.path(), folder.path(), true, 1});
+    WhisperTranscriber recognizer(WhisperConfiguration{folder.path(), folder.path(), true, 1, {}});
     // Random weights say nothing sensible, but every window runs through to its end.
     const auto samples = speech(3.0);
     for (const auto& decoding : {options(QStringLiteral("ru")), options()}) {
@@ -413,6 +414,43 @@ TEST(TestWhisperRecognizer, ModelsExportedForAReleaseRunInTheRecogniser)
             EXPECT_FALSE(result.text.contains(QStringLiteral("<|")));
         }
     }
+}
+
+// The development model (models/LocalModel) writes the same tokens, with the same measures of
+// its decoding, in the form the recogniser runs it (its own kernels, bfloat16 where the
+// processor has it) as in the modules' plain float32 graphs, whatever the recording.
+TEST(TestWhisperRecognizer, DevelopmentModelWritesTheSameTokensInEveryForm)
+{
+    const QString folder = QStringLiteral(DICTARO_SOURCE_DIR "/models/LocalModel");
+    WhisperTranscriber plain(WhisperConfiguration{folder, folder, false, 1, WhisperTuning{false, false, false}});
+    WhisperTranscriber tuned(WhisperConfiguration{folder, folder, false, 1, WhisperTuning{}});
+    const std::vector<std::tuple<const char*, std::vector<float>, WhisperDecodingOptions>> recordings{
+        {"1 s of noise, language detected", speech(1.0), options()},
+        {"12 s, quiet start", audio(12.0, [](double t) { return t > 2.0; }, 5), options(QStringLiteral("ru"))},
+        {"40 s with a pause", audio(40.0, [](double t) { return t < 20.0 || t > 22.0; }, 7), options(QStringLiteral("ru"))},
+    };
+    int tokens = 0;
+    for (const auto& [name, samples, decoding] : recordings) {
+        SCOPED_TRACE(name);
+        const auto expected = plain.transcribeResults(samples, decoding);
+        const auto actual = tuned.transcribeResults(samples, decoding);
+        ASSERT_EQ(actual.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(actual[i].text, expected[i].text);
+            EXPECT_EQ(actual[i].language, expected[i].language);
+            ASSERT_EQ(actual[i].segments.size(), expected[i].segments.size());
+            for (std::size_t j = 0; j < expected[i].segments.size(); ++j) {
+                const WhisperSegment& want = expected[i].segments[j];
+                const WhisperSegment& got = actual[i].segments[j];
+                EXPECT_EQ(got.tokens, want.tokens);
+                EXPECT_EQ(got.temperature, want.temperature);
+                EXPECT_NEAR(got.averageLogProbability, want.averageLogProbability, 0.02);
+                EXPECT_NEAR(got.noSpeechProbability, want.noSpeechProbability, 0.01);
+                tokens += int(want.tokens.size());
+            }
+        }
+    }
+    EXPECT_GT(tokens, 20);
 }
 
 namespace {

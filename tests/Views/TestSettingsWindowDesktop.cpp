@@ -187,8 +187,10 @@ public:
     ModelServer()
     {
         QFile::link(sourcePath(QStringLiteral("models")), m_root.filePath(QStringLiteral("models")));
-        m_process.start(QStringLiteral("python3"), {"-m", "http.server", QString::number(modelPort), "--bind",
-                                                       "127.0.0.1", "--directory", m_root.path()});
+        // About three seconds for the development model, so the card's download state is seen.
+        m_process.start(QStringLiteral("python3"),
+            {sourcePath(QStringLiteral("tests/support/model_server.py")), QString::number(modelPort), "--directory",
+                m_root.path(), "--bytes-per-second", QString::number(4 << 20)});
         m_process.waitForStarted();
         QTest::qWait(500);
     }

@@ -1,0 +1,231 @@
+#include "App/DictaroApp.h"
+
+#include "App/AppLog.h"
+#include "App/TrayMenu.h"
+#include "Platform/Defaults.h"
+#include "Platform/Log.h"
+#include "Platform/Pasteboard.h"
+#include "Platform/TestHost.h"
+#include "Services/AppSettings.h"
+#include "Services/LocalSpeech.h"
+#include "Stores/AppModel.h"
+#include "Stores/AppUpdates.h"
+#include "Stores/LaunchState.h"
+#include "Stores/LoginStartup.h"
+#include "Support/Palette.h"
+#include "Support/RecordingPanel.h"
+#include "Support/Theme.h"
+#include "Views/ContentView.h"
+#include "Views/PreferencesView.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QUuid>
+#include <QVBoxLayout>
+
+DictaroApp::DictaroApp(Options options, QObject* parent)
+    : QObject(parent)
+    , m_options(options)
+{
+    LaunchState::instance()->setBackgroundLogin(options.loginItem);
+    createModel();
+}
+
+DictaroApp::~DictaroApp()
+{
+    // Everything that observes the model goes before it.
+    delete m_tray;
+    delete m_main;
+    delete m_settings;
+}
+
+void DictaroApp::createModel()
+{
+    const bool testHost = isTestHost();
+    auto defaults = testHost ? Defaults::suite(QStringLiteral("DictaroTestHost.")
+                                   + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper())
+                             : Defaults::standard();
+    auto services = AppServices::live();
+    services.panel = std::make_unique<RecordingPanel>();
+    m_model = std::make_unique<AppModel>(defaults, /*usePanel=*/!testHost, Pasteboard::general(),
+        /*discoverInstalledModels=*/true, std::move(services));
+    auto* log = new AppLog(m_model.get(), this);
+    // The way out of every road (tray, Ctrl+Q, a signal, the session ending) passes here:
+    // it cancels a download and a dictation and deletes a pending recording.
+    connect(qApp, &QCoreApplication::aboutToQuit, m_model.get(), [this] {
+        qCInfo(lcApp) << "quitting";
+        m_model->shutdown();
+    });
+    // A session manager ending the session may take the X connection away before the event
+    // loop returns; what must not outlive the process goes now.
+    connect(qApp, &QGuiApplication::commitDataRequest, m_model.get(), [this] {
+        qCInfo(lcApp) << "the session is ending";
+        m_model->shutdown();
+    });
+    if (!testHost) {
+        m_model->registerShortcuts();
+        log->reportShortcuts();
+    }
+    applyAppearance();
+    connect(m_model.get(), &AppModel::appearanceChanged, this, &DictaroApp::applyAppearance);
+    AppUpdates::shared()->setPresenter([this](AppUpdates& updates) { presentUpdateResult(updates); });
+}
+
+void DictaroApp::launch()
+{
+    LoginStartup::shared()->enableDefaultOnce();
+    m_tray = new TrayMenu(m_model.get(), AppUpdates::shared(), this);
+    connect(m_tray, &TrayMenu::openMainRequested, this, &DictaroApp::openMain);
+    connect(m_tray, &TrayMenu::settingsRequested, this, &DictaroApp::openSettings);
+    connect(m_tray, &TrayMenu::quitRequested, this, &DictaroApp::quit);
+    m_tray->show();
+    qCInfo(lcApp) << "tray icon requested"
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_options.started).count()
+                  << "ms after the process started";
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive && m_settings)
+            m_model->refreshPermissions();
+    });
+    if (LaunchState::instance()->backgroundLogin()) {
+        // Waits for the shortcut with the tray icon only. On a desktop without a tray a
+        // launch from the application menu hands over to this process and opens the window.
+        qCInfo(lcApp) << "started at login: no window until the user opens Dictaro";
+        if (m_main)
+            m_main->hide();
+    } else {
+        qCInfo(lcApp) << "started";
+        openMain();
+    }
+    startFirstRunStandIn();
+}
+
+void DictaroApp::startFirstRunStandIn()
+{
+    if (isTestHost())
+        return;
+    // Until the windows hold the first-run model choice, a first start takes the Russian
+    // model and fetches it, and any later start resumes a fetch that did not finish.
+    const bool present = QFileInfo::exists(
+        QDir(LocalSpeech::folder(m_model->selectedModel())).filePath(AppSettings::installedMarker));
+    if (!present) {
+        if (!m_model->localSelected())
+            m_model->selectModel(LocalModelChoice::gigaam);
+        m_model->startDownload();
+    }
+}
+
+void DictaroApp::reopen()
+{
+    LaunchState::instance()->setBackgroundLogin(false);
+    QWidget* window = ensureMain();
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+void DictaroApp::openMain()
+{
+    reopen();
+}
+
+void DictaroApp::openSettings()
+{
+    QWidget* window = ensureSettings();
+    window->show();
+    window->raise();
+    window->activateWindow();
+    m_model->registerShortcuts();
+}
+
+void DictaroApp::quit()
+{
+    QCoreApplication::quit();
+}
+
+QWidget* DictaroApp::ensureMain()
+{
+    if (m_main)
+        return m_main;
+    m_main = new QWidget;
+    m_main->setObjectName(QStringLiteral("main"));
+    m_main->setWindowTitle(QStringLiteral("Диктаро"));
+    auto* layout = new QVBoxLayout(m_main);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* content = new ContentView(m_model.get(), m_main);
+    layout->addWidget(content);
+    // By name: the view gains the signal with its pages.
+    if (content->metaObject()->indexOfSignal("openSettings()") >= 0)
+        connect(content, SIGNAL(openSettings()), this, SLOT(openSettings()));
+    m_main->resize(640, 600);
+    addCommands(m_main);
+    return m_main;
+}
+
+QWidget* DictaroApp::ensureSettings()
+{
+    if (m_settings)
+        return m_settings;
+    m_settings = new QWidget;
+    m_settings->setObjectName(QStringLiteral("settings"));
+    m_settings->setWindowTitle(QStringLiteral("Настройки — Диктаро"));
+    auto* layout = new QVBoxLayout(m_settings);
+    layout->setContentsMargins(26, 26, 26, 26);
+    layout->addWidget(new PreferencesView(m_model.get(), m_settings));
+    m_settings->setFixedSize(760, 660);
+    addCommands(m_settings);
+    return m_settings;
+}
+
+void DictaroApp::addCommands(QWidget* window)
+{
+    auto add = [window](const QString& text, const QString& keys, auto slot) {
+        auto* action = new QAction(text, window);
+        action->setShortcut(QKeySequence(keys));
+        action->setShortcutContext(Qt::WindowShortcut);
+        window->addAction(action);
+        connect(action, &QAction::triggered, window, slot);
+    };
+    add(QStringLiteral("Настройки…"), QStringLiteral("Ctrl+,"), [this] { openSettings(); });
+    // Command-period, the old cancel key, becomes Ctrl+period here.
+    add(QStringLiteral("Отменить диктовку"), QStringLiteral("Ctrl+."), [this] { m_model->cancelDictation(); });
+    add(QStringLiteral("Завершить Диктаро"), QStringLiteral("Ctrl+Q"), [this] { quit(); });
+}
+
+void DictaroApp::applyAppearance()
+{
+    // Dark exactly for "Тёмная"; the theme repaints every open window at once.
+    Theme::setAppearance(m_model->appearance());
+}
+
+void DictaroApp::presentUpdateResult(AppUpdates& updates)
+{
+    QMessageBox alert;
+    alert.setWindowTitle(QStringLiteral("Диктаро"));
+    const auto& release = updates.available();
+    if (release) {
+        alert.setText(QStringLiteral("Доступна версия ") + release->version);
+        alert.setInformativeText(QStringLiteral("Скачайте новую версию, распакуйте архив и замените им "
+                                                "установленную программу. Перед заменой закройте «Диктаро»."));
+    } else {
+        alert.setText(updates.failed() ? QStringLiteral("Проверка не удалась") : QStringLiteral("Обновлений нет"));
+        alert.setInformativeText(updates.message());
+    }
+    QPushButton* download = nullptr;
+    if (release) {
+        download = alert.addButton(QStringLiteral("Скачать новую версию"), QMessageBox::AcceptRole);
+        alert.addButton(QStringLiteral("Позже"), QMessageBox::RejectRole);
+        alert.setDefaultButton(download);
+    } else {
+        alert.setDefaultButton(alert.addButton(QStringLiteral("Закрыть"), QMessageBox::AcceptRole));
+    }
+    alert.show();
+    alert.raise();
+    alert.activateWindow();
+    alert.exec();
+    if (download && alert.clickedButton() == download)
+        updates.download();
+}

@@ -1,0 +1,182 @@
+#pragma once
+
+// Reads another process's controls over the AT-SPI accessibility bus, as a screen reader
+// does: by accessible name and role, never by position.
+#include <QString>
+#include <QStringList>
+#include <atspi/atspi.h>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace atspi_tree {
+
+using Object = std::shared_ptr<AtspiAccessible>;
+
+inline Object adopt(AtspiAccessible* accessible)
+{
+    return Object(accessible, [](AtspiAccessible* a) {
+        if (a)
+            g_object_unref(a);
+    });
+}
+
+inline bool ok(GError*& error)
+{
+    if (!error)
+        return true;
+    g_error_free(error);
+    error = nullptr;
+    return false;
+}
+
+inline void init()
+{
+    static const bool once = [] {
+        atspi_init();
+        return true;
+    }();
+    (void)once;
+}
+
+inline std::vector<Object> children(AtspiAccessible* parent)
+{
+    std::vector<Object> list;
+    GError* error = nullptr;
+    const int count = atspi_accessible_get_child_count(parent, &error);
+    if (!ok(error))
+        return list;
+    for (int i = 0; i < count; ++i) {
+        Object child = adopt(atspi_accessible_get_child_at_index(parent, i, &error));
+        if (ok(error) && child)
+            list.push_back(std::move(child));
+    }
+    return list;
+}
+
+inline QString name(AtspiAccessible* accessible)
+{
+    GError* error = nullptr;
+    gchar* text = atspi_accessible_get_name(accessible, &error);
+    QString result = ok(error) && text ? QString::fromUtf8(text) : QString();
+    g_free(text);
+    return result;
+}
+
+inline QString role(AtspiAccessible* accessible)
+{
+    GError* error = nullptr;
+    gchar* text = atspi_accessible_get_role_name(accessible, &error);
+    QString result = ok(error) && text ? QString::fromUtf8(text) : QString();
+    g_free(text);
+    return result;
+}
+
+inline bool hasState(AtspiAccessible* accessible, AtspiStateType state)
+{
+    AtspiStateSet* states = atspi_accessible_get_state_set(accessible);
+    if (!states)
+        return false;
+    const bool present = atspi_state_set_contains(states, state);
+    g_object_unref(states);
+    return present;
+}
+
+inline std::vector<Object> applications(qint64 pid)
+{
+    init();
+    std::vector<Object> found;
+    Object desktop = adopt(atspi_get_desktop(0));
+    for (Object& application : children(desktop.get())) {
+        GError* error = nullptr;
+        const guint process = atspi_accessible_get_process_id(application.get(), &error);
+        if (ok(error) && qint64(process) == pid)
+            found.push_back(application);
+    }
+    return found;
+}
+
+// Every object below the process's application objects, depth first.
+inline void walk(qint64 pid, const std::function<void(const Object&)>& visit, int maxDepth = 12)
+{
+    std::function<void(const Object&, int)> descend = [&](const Object& object, int depth) {
+        visit(object);
+        if (depth < maxDepth)
+            for (const Object& child : children(object.get()))
+                descend(child, depth + 1);
+    };
+    for (const Object& application : applications(pid))
+        descend(application, 0);
+}
+
+// The first showing object with this role whose name matches, or null.
+inline Object find(qint64 pid, const QString& roleName, const QString& accessibleName)
+{
+    Object found;
+    walk(pid, [&](const Object& object) {
+        if (!found && role(object.get()) == roleName && name(object.get()) == accessibleName
+            && hasState(object.get(), ATSPI_STATE_SHOWING))
+            found = object;
+    });
+    return found;
+}
+
+// Runs the object's first action (a menu item's "press", a button's "Press").
+inline bool press(const Object& object)
+{
+    GError* error = nullptr;
+    AtspiAction* action = atspi_accessible_get_action_iface(object.get());
+    if (!action)
+        return false;
+    const gboolean done = atspi_action_do_action(action, 0, &error);
+    g_object_unref(action);
+    return ok(error) && done;
+}
+
+// Remembers the last object of a process that took the keyboard focus. Popup menus are no
+// children of their application on the bus; a screen reader meets their items through these
+// focus events, and so does a test. Events arrive while the Qt event loop runs (it drives
+// GLib's default context).
+class FocusWatch {
+public:
+    explicit FocusWatch(qint64 pid) : m_pid(pid)
+    {
+        init();
+        m_listener = atspi_event_listener_new(&FocusWatch::received, this, nullptr);
+        atspi_event_listener_register(m_listener, "object:state-changed:focused", nullptr);
+    }
+    ~FocusWatch()
+    {
+        atspi_event_listener_deregister(m_listener, "object:state-changed:focused", nullptr);
+        g_object_unref(m_listener);
+    }
+    FocusWatch(const FocusWatch&) = delete;
+    FocusWatch& operator=(const FocusWatch&) = delete;
+
+    Object focused() const { return m_focused; }
+    void clear() { m_focused.reset(); }
+
+private:
+    static void received(AtspiEvent* event, void* data)
+    {
+        auto* watch = static_cast<FocusWatch*>(data);
+        GError* error = nullptr;
+        if (event->detail1 == 1 && event->source
+            && qint64(atspi_accessible_get_process_id(event->source, &error)) == watch->m_pid && ok(error))
+            watch->m_focused = adopt(ATSPI_ACCESSIBLE(g_object_ref(event->source)));
+        g_boxed_free(ATSPI_TYPE_EVENT, event);
+    }
+
+    qint64 m_pid;
+    AtspiEventListener* m_listener = nullptr;
+    Object m_focused;
+};
+
+inline Object parent(const Object& object)
+{
+    GError* error = nullptr;
+    Object found = adopt(atspi_accessible_get_parent(object.get(), &error));
+    return ok(error) ? found : nullptr;
+}
+
+} // namespace atspi_tree
