@@ -589,7 +589,7 @@ TEST_F(AudioRecorderOverACapture, ARefusedCaptureNamesTheServersCodeAndLeavesNoF
 {
     capture->refusalCode = 3;
     EXPECT_EQ(refusal(""),
-              QStringLiteral("Не удалось запустить выбранный микрофон (3). Проверьте подключение и разрешение macOS."));
+              QStringLiteral("Не удалось запустить выбранный микрофон (3). Проверьте подключение и настройки звука системы."));
     EXPECT_TRUE(recordings().isEmpty());
     EXPECT_EQ(recorder.stop(), std::nullopt);
 }

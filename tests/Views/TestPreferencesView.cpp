@@ -249,7 +249,7 @@ TEST_F(Settings, ModelCardGoesThroughDownloadingToInstalled)
     EXPECT_TRUE(card->cancelButton()->isVisibleTo(card));
 
     auto& preparation = h.speech->preparations.back();
-    preparation.progress(DownloadStatus{999, 1000, QStringLiteral("Скачиваем модель")});
+    preparation.progress(DownloadStatus{999, 1000, QStringLiteral("Скачиваем модель"), /*downloading=*/true});
     ModelHarness::spin();
     EXPECT_FALSE(card->progress()->isIndeterminate());
     EXPECT_EQ(text(card->percentLabel()->text()), "99% файлов");
