@@ -6,9 +6,9 @@
 // load weighs on both alike; each figure is the median with the range, and `ratio` is the
 // median of new / today of the same round. Measured: the log-mel front end, the encoder, the
 // cross-attention keys and values of a window, and one decoder step with 10, 200 and 400
-// tokens already decoded. `Agreement` decodes greedily from the same window through both and
-// reports how many tokens agree and, where they first differ, how much less likely today's
-// form finds the new token than its own (in natural-log units).
+// tokens already decoded. `Agreement` decodes the same window through both, token by token,
+// and reports how many tokens agree and, where they differ, how much less likely today's form
+// finds the new token than its own (in natural-log units).
 //
 // The models take about 5 GB of memory and 3.2 GB of temporary disk space. With
 // DICTARO_BENCH_WHISPER_ENCODER_LAYERS=n only n encoder layers are built; the encoder time then
@@ -202,13 +202,18 @@ double logProbability(const std::vector<float>& scores, int token)
     return double(scores[std::size_t(token)]) - double(highest) - std::log(total);
 }
 
-// Greedy decoding of the window by both forms, each from its own encoder output.
+// Both forms decode the window token by token, each from its own encoder output, and both are
+// fed today's choice at every position (teacher forcing), so one early difference does not
+// send the rest apart. Where the choices differ, the loss is how much less likely today's
+// form finds the new token than its own (natural-log units), beside how close today's own
+// call was (its top two scores' gap): with random weights the scores are nearly flat, and a
+// difference at a near-tie is rounding, not a changed model.
 void agreement(benchmark::State& state)
 {
     Model& m = model();
     constexpr int length = 48;
     int agreed = 0;
-    double loss = 0;
+    double worstLoss = 0;
     for (auto _ : state) {
         const std::vector<int> prompt{startOfTranscript, russian, transcribe};
         std::vector<float> todayScores, freshScores;
@@ -219,31 +224,31 @@ void agreement(benchmark::State& state)
             freshScores = m.fresh->step(prompt[std::size_t(k)], k);
         }
         agreed = 0;
-        loss = 0;
-        double worstGap = 0;
+        worstLoss = 0;
+        double widestDisagreement = 0;
         for (int k = 0; k < length; ++k) {
             const int todayToken = int(std::max_element(todayScores.begin(), todayScores.end()) - todayScores.begin());
             const int freshToken = int(std::max_element(freshScores.begin(), freshScores.end()) - freshScores.begin());
-            // How far the runner-up trails, as today's form scores it: how close the call was.
-            std::vector<float> sorted = todayScores;
-            std::partial_sort(sorted.begin(), sorted.begin() + 2, sorted.end(), std::greater<float>());
-            worstGap = k == 0 ? sorted[0] - sorted[1] : std::min(worstGap, double(sorted[0] - sorted[1]));
-            if (todayToken != freshToken) {
-                loss = logProbability(todayScores, todayToken) - logProbability(todayScores, freshToken);
-                std::fprintf(stderr, "agreement: first %d tokens equal; at token %d today %d, new %d: log-probability "
-                             "%.4f lower in today's scores\n", agreed, k, todayToken, freshToken, loss);
-                break;
+            if (todayToken == freshToken) {
+                ++agreed;
+            } else {
+                std::vector<float> sorted = todayScores;
+                std::partial_sort(sorted.begin(), sorted.begin() + 2, sorted.end(), std::greater<float>());
+                const double loss = logProbability(todayScores, todayToken) - logProbability(todayScores, freshToken);
+                worstLoss = std::max(worstLoss, loss);
+                widestDisagreement = std::max(widestDisagreement, double(sorted[0] - sorted[1]));
+                std::fprintf(stderr, "agreement: at token %d today %d, new %d: %.4f less likely in today's scores "
+                             "(today's top two %.4f apart)\n", k, todayToken, freshToken, loss, sorted[0] - sorted[1]);
             }
-            ++agreed;
             const int offset = int(prompt.size()) + k;
             todayScores = m.today->step(todayToken, offset);
             freshScores = m.fresh->step(todayToken, offset);
         }
-        std::fprintf(stderr, "agreement: %d of %d greedy tokens equal; the closest call before was %.4f apart\n", agreed,
-                     length, worstGap);
+        std::fprintf(stderr, "agreement: %d of %d tokens equal; the largest loss where they differ %.4f, at calls "
+                     "at most %.4f apart\n", agreed, length, worstLoss, widestDisagreement);
     }
     state.counters["equal_tokens"] = agreed;
-    state.counters["first_difference_logp"] = loss;
+    state.counters["worst_difference_logp"] = worstLoss;
 }
 
 } // namespace

@@ -6,8 +6,6 @@
 #include "Platform/Log.h"
 #include "Platform/Pasteboard.h"
 #include "Platform/TestHost.h"
-#include "Services/AppSettings.h"
-#include "Services/LocalSpeech.h"
 #include "Stores/AppModel.h"
 #include "Stores/AppUpdates.h"
 #include "Stores/LaunchState.h"
@@ -17,11 +15,10 @@
 #include "Support/Theme.h"
 #include "Views/ContentView.h"
 #include "Views/PreferencesView.h"
+#include "Views/WindowIdentity.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QUuid>
@@ -100,22 +97,6 @@ void DictaroApp::launch()
         qCInfo(lcApp) << "started";
         openMain();
     }
-    startFirstRunStandIn();
-}
-
-void DictaroApp::startFirstRunStandIn()
-{
-    if (isTestHost())
-        return;
-    // Until the windows hold the first-run model choice, a first start takes the Russian
-    // model and fetches it, and any later start resumes a fetch that did not finish.
-    const bool present = QFileInfo::exists(
-        QDir(LocalSpeech::folder(m_model->selectedModel())).filePath(AppSettings::installedMarker));
-    if (!present) {
-        if (!m_model->localSelected())
-            m_model->selectModel(LocalModelChoice::gigaam);
-        m_model->startDownload();
-    }
 }
 
 void DictaroApp::reopen()
@@ -150,17 +131,14 @@ QWidget* DictaroApp::ensureMain()
 {
     if (m_main)
         return m_main;
-    m_main = new QWidget;
-    m_main->setObjectName(QStringLiteral("main"));
-    m_main->setWindowTitle(QStringLiteral("Диктаро"));
-    auto* layout = new QVBoxLayout(m_main);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* content = new ContentView(m_model.get(), m_main);
-    layout->addWidget(content);
-    // By name: the view gains the signal with its pages.
-    if (content->metaObject()->indexOfSignal("openSettings()") >= 0)
-        connect(content, SIGNAL(openSettings()), this, SLOT(openSettings()));
-    m_main->resize(640, 600);
+    // The view is the window: it tags it ("main", "Диктаро") and keeps its own size. A first
+    // start shows its first-run page and fetches nothing until the user chooses a model.
+    auto* content = new ContentView(m_model.get());
+    // Tagged before it first shows, like the settings window.
+    if (auto* identity = content->findChild<WindowIdentity*>(QString(), Qt::FindDirectChildrenOnly))
+        identity->configure();
+    connect(content, &ContentView::openSettings, this, &DictaroApp::openSettings);
+    m_main = content;
     addCommands(m_main);
     return m_main;
 }
@@ -170,11 +148,12 @@ QWidget* DictaroApp::ensureSettings()
     if (m_settings)
         return m_settings;
     m_settings = new QWidget;
-    m_settings->setObjectName(QStringLiteral("settings"));
-    m_settings->setWindowTitle(QStringLiteral("Настройки — Диктаро"));
     auto* layout = new QVBoxLayout(m_settings);
     layout->setContentsMargins(26, 26, 26, 26);
-    layout->addWidget(new PreferencesView(m_model.get(), m_settings));
+    auto* content = new PreferencesView(m_model.get(), m_settings);
+    layout->addWidget(content);
+    // Tagged before it first shows, so the window manager never sees it untitled.
+    (new WindowIdentity(QStringLiteral("settings"), QStringLiteral("Настройки — Диктаро"), content))->configure();
     m_settings->setFixedSize(760, 660);
     addCommands(m_settings);
     return m_settings;

@@ -49,7 +49,6 @@ private:
     void addCommands(QWidget* window);
     void applyAppearance();
     void presentUpdateResult(AppUpdates& updates);
-    void startFirstRunStandIn();
 
     Options m_options;
     std::unique_ptr<AppModel> m_model;

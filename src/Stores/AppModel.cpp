@@ -457,6 +457,11 @@ void AppModel::requestAccessibility()
     m_system->openAccessibilitySettings();
 }
 
+void AppModel::openAccessibilitySettings()
+{
+    m_system->openAccessibilitySettings();
+}
+
 void AppModel::save()
 {
     // Each write saves every value still waiting, so the last one tells the whole story.

@@ -165,6 +165,8 @@ public:
     void startLocalServices();
     void requestMicrophone();
     void requestAccessibility();
+    // The desktop's accessibility settings, where the accessibility bus is switched on.
+    void openAccessibilitySettings();
     void save();
     void refreshPermissions();
 

@@ -73,7 +73,15 @@ PermissionsTab::PermissionsTab(AppModel* model, QWidget* parent)
     cards->addWidget(m_microphone, 1);
     cards->addWidget(m_insertion, 1);
     column->addLayout(cards);
-    column->addWidget(new SetupGuide(model, this));
+    auto* guide = new SetupGuide(model, this);
+    // Here the guide already sits in the settings window: asking for the settings raises it,
+    // and the tab the guide chose follows from the model.
+    connect(guide, &SetupGuide::openSettings, this, [this] {
+        window()->show();
+        window()->raise();
+        window()->activateWindow();
+    });
+    column->addWidget(guide);
     auto* note = new ThemedLabel(QStringLiteral("Микрофон нужен для записи. Специальные возможности — только для "
                                                 "вставки в другие приложения."),
         10, QFont::Normal, &Palette::secondary);

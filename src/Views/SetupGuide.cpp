@@ -1,7 +1,168 @@
 #include "Views/SetupGuide.h"
 
+#include "Stores/AppModel.h"
+#include "Support/DTButton.h"
+#include "Support/Palette.h"
+#include "Support/Theme.h"
+#include "Views/SetupGuideRules.h"
+#include "Views/ViewStyle.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+const char* const badgeTexts[] = { "1. Модель", "2. Микрофон", "3. Вставка" };
+
+} // namespace
+
 SetupGuide::SetupGuide(AppModel* model, QWidget* parent)
     : QWidget(parent)
+    , m_model(model)
 {
-    Q_UNUSED(model);
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(12);
+
+    m_title = new QLabel(this);
+    m_title->setFont(Theme::font(20, QFont::DemiBold));
+    stack->addWidget(m_title);
+
+    auto* checklist = new QHBoxLayout;
+    checklist->setSpacing(16);
+    for (int i = 0; i < 3; ++i) {
+        auto* badge = new QWidget(this);
+        auto* row = new QHBoxLayout(badge);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(4);
+        m_badgeIcons[i] = new QLabel(badge);
+        row->addWidget(m_badgeIcons[i]);
+        m_badges[i] = new QLabel(QString::fromUtf8(badgeTexts[i]), badge);
+        m_badges[i]->setFont(Theme::font(12));
+        row->addWidget(m_badges[i]);
+        m_badgeRows[i] = badge;
+        checklist->addWidget(badge);
+    }
+    checklist->addStretch(1);
+    stack->addLayout(checklist);
+
+    m_instructions = new QLabel(this);
+    m_instructions->setFont(Theme::font(13));
+    m_instructions->setWordWrap(true);
+    m_instructions->setTextFormat(Qt::PlainText);
+    m_instructions->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    stack->addWidget(m_instructions);
+
+    m_stepButton = new DTButton(QString(), true, this);
+    m_stepButton->setMinimumHeight(34);
+    connect(m_stepButton, &QPushButton::clicked, this, &SetupGuide::nextAction);
+    stack->addWidget(m_stepButton, 0, Qt::AlignLeft);
+
+    m_note = themedLabel(QStringLiteral("Автовставка необязательна: без этого доступа можно диктовать и копировать "
+                                        "результат вручную."),
+        12, QFont::Normal, Palette::secondary, this);
+    m_note->setWordWrap(true);
+    stack->addWidget(m_note);
+    m_showCopy = linkButton(QStringLiteral("Показать эту копию приложения в файловом менеджере"), this);
+    connect(m_showCopy, &QToolButton::clicked, this, &SetupGuide::showRunningCopy);
+    stack->addWidget(m_showCopy, 0, Qt::AlignLeft);
+
+    auto* again = linkButton(QStringLiteral("Проверить разрешения снова"), this);
+    connect(again, &QToolButton::clicked, this, &SetupGuide::refreshPermissions);
+    stack->addWidget(again, 0, Qt::AlignLeft);
+    // A short step keeps to the top of a taller host.
+    stack->addStretch(1);
+
+    for (auto signal : { &AppModel::installedChanged, &AppModel::microphoneChanged, &AppModel::accessibilityChanged,
+             &AppModel::modeChanged, &AppModel::shortcutLabelChanged })
+        connect(model, signal, this, &SetupGuide::refresh);
+    connect(&Theme::instance(), &Theme::appearanceChanged, this, &SetupGuide::refresh);
+    refresh();
+}
+
+int SetupGuide::step() const
+{
+    return setupStep(m_model->installed(), m_model->microphone(), m_model->accessibility());
+}
+
+QString SetupGuide::instructions() const
+{
+    return setupInstructions(step(), m_model->mode(), m_model->shortcutLabel());
+}
+
+bool SetupGuide::badgeDone(int index) const
+{
+    switch (index) {
+    case 0: return m_model->installed();
+    case 1: return m_model->microphone();
+    default: return m_model->accessibility();
+    }
+}
+
+void SetupGuide::refresh()
+{
+    if (!m_model)
+        return;
+    const int current = step();
+    m_title->setText(setupTitle(current));
+    for (int i = 0; i < 3; ++i) {
+        const bool done = badgeDone(i);
+        const QColor color = done ? Theme::green() : Palette::secondary();
+        m_badgeIcons[i]->setPixmap(
+            Theme::symbol(done ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"), color, 13));
+        QPalette palette = m_badges[i]->palette();
+        palette.setColor(QPalette::WindowText, color);
+        m_badges[i]->setPalette(palette);
+        m_badgeRows[i]->setAccessibleName(m_badges[i]->text() + (done ? QStringLiteral(": готово") : QString()));
+    }
+    m_instructions->setText(instructions());
+    m_stepButton->setText(setupButtonTitle(current));
+    m_stepButton->setVisible(current < 4);
+    m_note->setVisible(current == 3);
+    m_showCopy->setVisible(current == 3);
+}
+
+void SetupGuide::nextAction()
+{
+    switch (step()) {
+    case 1:
+        m_model->setSettingsTab(QStringLiteral("Модели"));
+        emit openSettings();
+        break;
+    case 2:
+        m_model->requestMicrophone();
+        break;
+    case 3:
+        m_model->requestAccessibility();
+        break;
+    default:
+        break;
+    }
+}
+
+void SetupGuide::refreshPermissions()
+{
+    m_model->refreshPermissions();
+}
+
+void SetupGuide::showRunningCopy()
+{
+    const QString executable = QFileInfo(QCoreApplication::applicationFilePath()).absoluteFilePath();
+    // The file managers of the common desktops answer this interface and select the file.
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
+        QStringLiteral("/org/freedesktop/FileManager1"), QStringLiteral("org.freedesktop.FileManager1"),
+        QStringLiteral("ShowItems"));
+    call << QStringList { QUrl::fromLocalFile(executable).toString() } << QString();
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
+    if (reply.type() != QDBusMessage::ErrorMessage)
+        return;
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(executable).absolutePath()));
 }

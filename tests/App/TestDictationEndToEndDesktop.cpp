@@ -1,7 +1,7 @@
 // Whole dictations as a user makes them: the real application executable with a fresh
-// configuration, the development model fetched from a loopback server and verified, a
-// separate window with a focused field, the real shortcut pressed with xdotool and speech
-// played into the virtual microphone.
+// configuration, the development model installed as a finished download leaves it and
+// verified and loaded at start, a separate window with a focused field, the real shortcut
+// pressed with xdotool and speech played into the virtual microphone.
 #include <gtest/gtest.h>
 
 #include "Services/AudioFileReader.h"
@@ -10,6 +10,7 @@
 #include "support/AtspiTree.h"
 #include "support/FieldWindowClient.h"
 #include "support/FrontWindow.h"
+#include "support/InstalledDevModel.h"
 #include "support/WaitFor.h"
 
 #include <QClipboard>
@@ -29,8 +30,6 @@
 #include <functional>
 
 namespace {
-
-constexpr int modelPort = 47615; // the address the shipped file lists name
 
 QString sourcePath(const QString& relative)
 {
@@ -100,28 +99,6 @@ std::pair<QString, QString> recognisableSentence(const QString& modelFolder, con
     return {};
 }
 
-// Serves the repository's models/ folder, and only that, where the file lists point.
-class ModelServer {
-public:
-    ModelServer()
-    {
-        QFile::link(sourcePath(QStringLiteral("models")), m_root.filePath(QStringLiteral("models")));
-        m_process.start(QStringLiteral("python3"), {"-m", "http.server", QString::number(modelPort), "--bind",
-                                                       "127.0.0.1", "--directory", m_root.path()});
-        m_process.waitForStarted();
-        QTest::qWait(500);
-    }
-    ~ModelServer()
-    {
-        m_process.kill();
-        m_process.waitForFinished();
-    }
-
-private:
-    QTemporaryDir m_root;
-    QProcess m_process;
-};
-
 // The application under test with its own configuration, data and temporary folders.
 class Dictaro {
 public:
@@ -134,6 +111,8 @@ public:
         settings.setValue(QStringLiteral("local.mode"), mode);
         settings.sync();
         QDir().mkpath(m_home.filePath(QStringLiteral("tmp")));
+        // A start fetches nothing: the user installs a model from the windows.
+        installDevelopmentGigaAM(m_home.filePath(QStringLiteral("data")));
         start();
     }
     ~Dictaro() { quit(); }
@@ -209,16 +188,15 @@ void enableAccessibility()
 
 struct EndToEnd : ::testing::Test {
     QTemporaryDir scratch;
-    ModelServer server;
 
     void SetUp() override { enableAccessibility(); }
 
-    // Waits until the installation went through the real path and the engine is loaded.
+    // Waits until the start verified the installed files and loaded the engine.
     // Every successful preparation writes the marker anew right after the engine loaded.
     static void waitUntilReady(Dictaro& app)
     {
         ASSERT_TRUE(waitFor([&] { return app.markerTime() > app.startedAt(); }, 120000))
-            << "the model was not installed and loaded";
+            << "the installed model was not verified and loaded";
         QTest::qWait(300); // the outcome's hop to the main thread
     }
 };

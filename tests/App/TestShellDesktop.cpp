@@ -8,6 +8,7 @@
 #include "support/AtspiTree.h"
 #include "support/FieldWindowClient.h"
 #include "support/FrontWindow.h"
+#include "support/InstalledDevModel.h"
 #include "support/WaitFor.h"
 
 #include <QDateTime>
@@ -22,8 +23,6 @@
 #include <QUuid>
 
 namespace {
-
-constexpr int modelPort = 47615; // the address the shipped file lists name
 
 QString sourcePath(const QString& relative)
 {
@@ -100,28 +99,6 @@ qint64 residentKiB(qint64 pid)
     return -1;
 }
 
-// Serves the repository's models/ folder where the file lists point.
-class ModelServer {
-public:
-    ModelServer()
-    {
-        QFile::link(sourcePath(QStringLiteral("models")), m_root.filePath(QStringLiteral("models")));
-        m_process.start(QStringLiteral("python3"), {"-m", "http.server", QString::number(modelPort), "--bind",
-                                                       "127.0.0.1", "--directory", m_root.path()});
-        m_process.waitForStarted();
-        QTest::qWait(500);
-    }
-    ~ModelServer()
-    {
-        m_process.kill();
-        m_process.waitForFinished();
-    }
-
-private:
-    QTemporaryDir m_root;
-    QProcess m_process;
-};
-
 // The application with its own configuration, data, temporary and runtime folders.
 class Shell {
 public:
@@ -180,6 +157,8 @@ public:
     qint64 elapsedMs() const { return m_clock.elapsed(); }
 
     QString modelFolder() const { return m_home.filePath(QStringLiteral("data/com.korvena.dictaro/GigaAMV3")); }
+    // A start fetches nothing by itself: the model lies where a finished download leaves it.
+    void installDevelopmentModel() { installDevelopmentGigaAM(m_home.filePath(QStringLiteral("data"))); }
     QDir recordings() const { return QDir(m_home.filePath(QStringLiteral("tmp/DictaroAudio"))); }
     QStringList recordingFiles() const { return recordings().entryList({"*.wav"}, QDir::Files); }
     qint64 recordedBytes() const
@@ -324,7 +303,7 @@ TEST_F(ShellDesktop, TrayIconShowsTheMenuItemForItemAndQuits)
     std::printf("idle RSS without a loaded model: %lld KiB\n", static_cast<long long>(residentKiB(app.pid())));
 
     const std::vector<MenuItem> items = openTrayMenuItems(app.pid());
-    // No model server answers here, so the model is chosen but not ready: no dictation yet.
+    // The model is chosen but not installed (a start fetches nothing): no dictation yet.
     const std::vector<std::pair<QString, bool>> expected = {
         {QStringLiteral("Диктаро · На вашем компьютере"), false},
         {QStringLiteral("Открыть Диктаро"), true},
@@ -363,12 +342,12 @@ TEST_F(ShellDesktop, SecondLaunchOpensTheFirstAndExits)
 
 TEST_F(ShellDesktop, LoginItemShowsNoWindowYetDictatesAndQuitLeavesNoRecording)
 {
-    ModelServer server;
     QTemporaryDir scratch;
     Shell app(QStringLiteral("Переключение"));
+    app.installDevelopmentModel();
     app.start({QStringLiteral("--login-item")});
     ASSERT_TRUE(waitFor([&] { return trayIcon(app.pid()).has_value(); }, 60000));
-    ASSERT_TRUE(waitFor([&] { return app.modelReady(); }, 240000)) << "the model was not installed and loaded";
+    ASSERT_TRUE(waitFor([&] { return app.modelReady(); }, 240000)) << "the installed model was not verified and loaded";
     QTest::qWait(2000);
     std::printf("idle RSS with the development GigaAM model loaded: %lld KiB\n",
         static_cast<long long>(residentKiB(app.pid())));

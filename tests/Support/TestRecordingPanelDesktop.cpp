@@ -186,9 +186,8 @@ protected:
 
 TEST_F(RecordingPanelDesktop, ShowsOnTopAtTheBottomCentreAndNeverTakesTheFocus)
 {
-    DevModelServer server;
     DictaroProcess app(QStringLiteral("Переключение"));
-    ASSERT_TRUE(app.waitUntilReady()) << "the model was not installed and loaded";
+    ASSERT_TRUE(app.waitUntilReady()) << "the installed model was not verified and loaded";
     FieldWindowClient field;
     bringToFront(field.window(), field.pid(), QStringLiteral("text"));
     X11Desktop desktop([] { return std::nullopt; });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/InstalledDevModel.h"
 #include "support/WaitFor.h"
 
 #include <QDateTime>
@@ -12,33 +13,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-// The port the shipped model lists name for the development models.
-constexpr int devModelPort = 47615;
-
-// Serves the repository's models/ folder, and only that, where the model lists point.
-class DevModelServer {
-public:
-    DevModelServer()
-    {
-        QFile::link(QStringLiteral(DICTARO_SOURCE_DIR "/models"), m_root.filePath(QStringLiteral("models")));
-        m_process.start(QStringLiteral("python3"), {"-m", "http.server", QString::number(devModelPort), "--bind",
-                                                       "127.0.0.1", "--directory", m_root.path()});
-        m_process.waitForStarted();
-        QTest::qWait(500);
-    }
-    ~DevModelServer()
-    {
-        m_process.kill();
-        m_process.waitForFinished();
-    }
-
-private:
-    QTemporaryDir m_root;
-    QProcess m_process;
-};
-
 // The real application executable with its own configuration, data and temporary folders,
-// set to the GigaAM development model.
+// set to the GigaAM development model, which lies where a finished download leaves it.
 class DictaroProcess {
 public:
     explicit DictaroProcess(const QString& mode)
@@ -50,6 +26,8 @@ public:
         settings.setValue(QStringLiteral("local.mode"), mode);
         settings.sync();
         QDir().mkpath(m_home.filePath(QStringLiteral("tmp")));
+        // A start fetches nothing by itself; it verifies and loads what is installed.
+        installDevelopmentGigaAM(m_home.filePath(QStringLiteral("data")));
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
         environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
@@ -76,6 +54,7 @@ public:
     // Every successful preparation writes the marker anew right after the engine loaded.
     bool waitUntilReady()
     {
+        // The fixture dates the marker a minute back, so only the start's own load is counted.
         const QString marker = m_home.filePath(QStringLiteral("data/com.korvena.dictaro/GigaAMV3/installed.json"));
         const bool ready = waitFor([&] {
             const QFileInfo info(marker);

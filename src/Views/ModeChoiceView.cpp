@@ -1,0 +1,135 @@
+#include "Views/ModeChoiceView.h"
+
+#include "Stores/AppModel.h"
+#include "Support/Brand.h"
+#include "Support/DTButton.h"
+#include "Support/PageHeader.h"
+#include "Support/Palette.h"
+#include "Support/Theme.h"
+#include "Views/ViewStyle.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+QString ModeChoiceView::title(LocalModelChoice model)
+{
+    switch (model) {
+    case LocalModelChoice::whisper: return QStringLiteral("Whisper Large v3 Turbo");
+    case LocalModelChoice::parakeet: return QStringLiteral("Parakeet TDT 0.6B v3");
+    case LocalModelChoice::gigaam: return QStringLiteral("GigaAM v3 E2E");
+    }
+    return {};
+}
+
+QString ModeChoiceView::subtitle(LocalModelChoice model)
+{
+    switch (model) {
+    case LocalModelChoice::whisper: return QStringLiteral("Многоязычная диктовка · Около 630 МБ");
+    case LocalModelChoice::parakeet: return QStringLiteral("Рекомендуем · Быстрая диктовка · Около 632 МБ");
+    case LocalModelChoice::gigaam: return QStringLiteral("Около 442 МБ · русский, со знаками препинания");
+    }
+    return {};
+}
+
+ModeChoiceView::ModeChoiceView(AppModel* model, QWidget* parent)
+    : QWidget(parent)
+    , m_model(model)
+{
+    auto* outer = new QHBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* page = new QWidget(this);
+    page->setMaximumWidth(640);
+    outer->addWidget(page);
+
+    auto* stack = new QVBoxLayout(page);
+    stack->setContentsMargins(40, 40, 40, 40);
+    stack->setSpacing(24);
+    stack->addWidget(new Brand(30, page), 0, Qt::AlignLeft);
+    stack->addWidget(new PageHeader(QStringLiteral("Говорите. Текст появится сам."),
+        QStringLiteral("Диктовка на вашем компьютере. Начнём с простой настройки."), page));
+    auto* explanation = themedLabel(QStringLiteral("Выберите модель ниже. Если не уверены — оставьте рекомендуемую. "
+                                                   "Затем нажмите «Продолжить настройку»: мы покажем, что делать дальше."),
+        14, QFont::Normal, Palette::secondary, page);
+    explanation->setWordWrap(true);
+    stack->addWidget(explanation);
+
+    // The rows sit closer together than the page's items, like one list.
+    auto* rows = new QVBoxLayout;
+    rows->setSpacing(10);
+    for (auto choice : allLocalModels) {
+        auto* row = new DTButton(QString(), false, page);
+        row->setAccessibleName(title(choice));
+        row->setAccessibleDescription(subtitle(choice));
+        row->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        auto* label = new QHBoxLayout(row);
+        label->setContentsMargins(17, 11, 17, 11);
+        label->setSpacing(14);
+        auto* mark = new QLabel(row);
+        mark->setAttribute(Qt::WA_TransparentForMouseEvents);
+        label->addWidget(mark);
+        auto* lines = new QVBoxLayout;
+        lines->setSpacing(5);
+        auto* name = themedLabel(title(choice), 15, QFont::Medium, Palette::ink, row);
+        name->setAttribute(Qt::WA_TransparentForMouseEvents);
+        lines->addWidget(name);
+        auto* detail = themedLabel(subtitle(choice), 12, QFont::Normal, Palette::secondary, row);
+        detail->setAttribute(Qt::WA_TransparentForMouseEvents);
+        lines->addWidget(detail);
+        label->addLayout(lines);
+        label->addStretch(1);
+        row->setMinimumHeight(label->sizeHint().height());
+        // A row shows whether it is the chosen one as a checked button, so screen readers say
+        // so; a click or a screen reader's toggle both flip that state, and either way it
+        // chooses the row's model (also the one already chosen).
+        row->setCheckable(true);
+        connect(row, &QAbstractButton::toggled, this, [this, choice] {
+            if (m_refreshing)
+                return;
+            m_model->selectModel(choice);
+            refresh();
+        });
+        rows->addWidget(row);
+        m_rows[int(choice)] = row;
+        m_marks[int(choice)] = mark;
+    }
+    stack->addLayout(rows);
+
+    m_continue = new DTButton(QStringLiteral("Продолжить настройку"), true, page);
+    connect(m_continue, &QPushButton::clicked, this, &ModeChoiceView::confirm);
+    stack->addWidget(m_continue, 0, Qt::AlignLeft);
+    auto* next = themedLabel(QStringLiteral("Далее — скачивание модели, разрешение микрофона и автовставка по Ctrl+Alt+Пробел."),
+        12, QFont::Normal, Palette::secondary, page);
+    next->setWordWrap(true);
+    stack->addWidget(next);
+    stack->addStretch(1);
+
+    connect(model, &AppModel::selectedModelChanged, this, &ModeChoiceView::refresh);
+    for (auto signal : { &AppModel::downloadingChanged, &AppModel::finishingChanged, &AppModel::phaseChanged })
+        connect(model, signal, this, &ModeChoiceView::refresh);
+    connect(&Theme::instance(), &Theme::appearanceChanged, this, &ModeChoiceView::refresh);
+    refresh();
+}
+
+void ModeChoiceView::refresh()
+{
+    if (!m_model)
+        return;
+    const bool canChange = m_model->canChangeModel();
+    for (auto choice : allLocalModels) {
+        const bool selected = choice == m_model->selectedModel();
+        m_marks[int(choice)]->setPixmap(Theme::symbol(
+            selected ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"), Palette::ink(), 18));
+        m_rows[int(choice)]->setEnabled(canChange);
+        m_refreshing = true;
+        m_rows[int(choice)]->setChecked(selected);
+        m_refreshing = false;
+    }
+}
+
+void ModeChoiceView::confirm()
+{
+    m_model->setLocalSelected(true);
+    m_model->setSection(Section::settings);
+    m_model->save();
+}

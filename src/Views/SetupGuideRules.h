@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QString>
+
+// The setup guide's step: 1 model, 2 microphone, 3 text insertion, 4 ready to practise.
+int setupStep(bool installed, bool microphone, bool accessibility);
+QString setupTitle(int step);
+// The step button's title; empty at step 4, which has no button.
+QString setupButtonTitle(int step);
+// What to do at this step. The practice text follows the recording mode and the shortcut.
+QString setupInstructions(int step, const QString& mode, const QString& shortcutLabel);

@@ -1,0 +1,42 @@
+#include "Views/SetupSheet.h"
+
+#include "Support/DTButton.h"
+#include "Support/Palette.h"
+#include "Support/Theme.h"
+#include "Views/SetupGuide.h"
+
+#include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+SetupSheet::SetupSheet(AppModel* model, QWidget* parent)
+    : QDialog(parent)
+    , m_guide(new SetupGuide(model))
+{
+    setWindowTitle(QStringLiteral("Первая настройка"));
+    setWindowModality(Qt::WindowModal);
+    setFixedSize(560, 490);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 24, 24, 24);
+    layout->setSpacing(14);
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setAutoFillBackground(false);
+    scroll->viewport()->setAutoFillBackground(false);
+    m_guide->setAutoFillBackground(false);
+    scroll->setWidget(m_guide);
+    layout->addWidget(scroll, 1);
+    auto* done = new DTButton(QStringLiteral("Готово"), true, this);
+    done->setMinimumHeight(34);
+    done->setAutoDefault(false);
+    connect(done, &QPushButton::clicked, this, &QDialog::accept);
+    layout->addWidget(done, 0, Qt::AlignHCenter);
+    connect(&Theme::instance(), &Theme::appearanceChanged, this, qOverload<>(&QWidget::update));
+}
+
+void SetupSheet::paintEvent(QPaintEvent*)
+{
+    QPainter(this).fillRect(rect(), Palette::background());
+}

@@ -1,0 +1,293 @@
+// The main window's content on Qt's offscreen platform, on a model with test doubles.
+#include "support/ModelDoubles.h"
+
+#include "Platform/StoredShortcuts.h"
+#include "Support/DTButton.h"
+#include "Views/ContentView.h"
+#include "Views/Dashboard.h"
+#include "Views/DashboardRules.h"
+#include "Views/ModeChoiceView.h"
+#include "Views/SetupGuide.h"
+#include "Views/SetupSheet.h"
+#include "Views/ShortcutEditor.h"
+
+#include <QDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace {
+
+template <typename T>
+T* findNamed(QWidget* root, const QString& name)
+{
+    for (T* child : root->findChildren<T*>()) {
+        if (child->accessibleName() == name || child->text() == name)
+            return child;
+    }
+    return nullptr;
+}
+
+template <typename T>
+T* byAccessibleName(QWidget* root, const QString& name)
+{
+    for (T* child : root->findChildren<T*>()) {
+        if (child->accessibleName() == name)
+            return child;
+    }
+    return nullptr;
+}
+
+struct ContentViewTest : ::testing::Test {
+    ModelHarness h;
+    void TearDown() override { h.shortcuts->reset(ShortcutName::dictation); }
+
+    std::unique_ptr<ContentView> showView()
+    {
+        auto view = std::make_unique<ContentView>(h.model.get());
+        view->show();
+        ModelHarness::spin(10);
+        return view;
+    }
+};
+
+} // namespace
+
+TEST_F(ContentViewTest, FirstRunPageUntilTheChoiceIsConfirmedThenTheDashboard)
+{
+    auto view = showView();
+    EXPECT_EQ(view->pages()->currentWidget(), view->modeChoice());
+
+    // Nothing is fetched while the page asks.
+    EXPECT_TRUE(h.speech->preparations.empty());
+    view->modeChoice()->continueButton()->click();
+    EXPECT_TRUE(h.model->localSelected());
+    EXPECT_EQ(h.model->section(), Section::settings);
+    EXPECT_EQ(h.defaults->boolean(QStringLiteral("local.selected")), true);
+    EXPECT_EQ(view->pages()->currentWidget(), view->dashboard());
+    EXPECT_TRUE(h.speech->preparations.empty());
+    // No model yet: the guide opens over the dashboard at step 1.
+    EXPECT_TRUE(view->showSetupHelp());
+    ASSERT_NE(view->setupSheet(), nullptr);
+    EXPECT_TRUE(view->setupSheet()->isVisible());
+    EXPECT_EQ(view->setupGuide()->step(), 1);
+}
+
+TEST_F(ContentViewTest, ConfirmingWithEverythingPresentOpensNoGuide)
+{
+    h.makeReady();
+    ASSERT_TRUE(h.model->installed() && h.model->microphone() && h.model->accessibility());
+    auto view = showView();
+    view->modeChoice()->continueButton()->click();
+    EXPECT_FALSE(view->showSetupHelp());
+    EXPECT_EQ(view->setupSheet(), nullptr);
+}
+
+TEST_F(ContentViewTest, SetupSheetClosesByDoneAndByEscape)
+{
+    h.model->setLocalSelected(true);
+    auto view = showView();
+    findNamed<QToolButton>(view.get(), QStringLiteral("Помощь с первым запуском"))->click();
+    ASSERT_TRUE(view->showSetupHelp());
+    findNamed<QPushButton>(view->setupSheet(), QStringLiteral("Готово"))->click();
+    EXPECT_FALSE(view->showSetupHelp());
+    EXPECT_FALSE(view->setupSheet()->isVisible());
+
+    view->setShowSetupHelp(true);
+    QTest::keyClick(view->setupSheet(), Qt::Key_Escape);
+    EXPECT_FALSE(view->showSetupHelp());
+}
+
+TEST_F(ContentViewTest, ModelRowsFollowTheSelectionAndTheLock)
+{
+    auto view = showView();
+    ModeChoiceView* page = view->modeChoice();
+    auto checked = [&] {
+        QList<bool> marks;
+        for (auto choice : allLocalModels)
+            marks << page->row(choice)->isChecked();
+        return marks;
+    };
+    // Parakeet is the model's own default selection.
+    EXPECT_EQ(checked(), (QList<bool> { false, true, false }));
+    page->row(LocalModelChoice::gigaam)->click();
+    EXPECT_EQ(h.model->selectedModel(), LocalModelChoice::gigaam);
+    EXPECT_EQ(checked(), (QList<bool> { false, false, true }));
+    // The row of the model already chosen still asks the model, and stays chosen.
+    page->row(LocalModelChoice::gigaam)->click();
+    EXPECT_EQ(checked(), (QList<bool> { false, false, true }));
+
+    h.model->setDownloading(true);
+    for (auto choice : allLocalModels)
+        EXPECT_FALSE(page->row(choice)->isEnabled());
+    EXPECT_TRUE(page->continueButton()->isEnabled());
+    page->continueButton()->click();
+    EXPECT_TRUE(h.model->localSelected());
+    h.model->setDownloading(false);
+}
+
+TEST_F(ContentViewTest, RowsTitlesAndSubtitles)
+{
+    const QStringList titles { "Whisper Large v3 Turbo", "Parakeet TDT 0.6B v3", "GigaAM v3 E2E" };
+    const QStringList subtitles { "Многоязычная диктовка · Около 630 МБ", "Рекомендуем · Быстрая диктовка · Около 632 МБ",
+        "Около 442 МБ · русский, со знаками препинания" };
+    auto view = showView();
+    for (auto choice : allLocalModels) {
+        EXPECT_EQ(ModeChoiceView::title(choice), titles[int(choice)]);
+        EXPECT_EQ(ModeChoiceView::subtitle(choice), subtitles[int(choice)]);
+        EXPECT_EQ(view->modeChoice()->row(choice)->accessibleName(), titles[int(choice)]);
+    }
+}
+
+TEST_F(ContentViewTest, ClockTicksOnlyWhileTheRecordingRowShows)
+{
+    h.model->setLocalSelected(true);
+    h.makeReady();
+    auto view = showView();
+    Dashboard* dashboard = view->dashboard();
+    EXPECT_FALSE(dashboard->clockRunning());
+    EXPECT_EQ(dashboard->stateRows()->currentIndex(), int(StateRow::shortcut));
+    h.model->startDictation();
+    ASSERT_EQ(h.model->phase(), DictationPhase::recording);
+    EXPECT_EQ(dashboard->stateRows()->currentIndex(), int(StateRow::recording));
+    EXPECT_TRUE(dashboard->clockRunning());
+    EXPECT_EQ(dashboard->clockLabel()->text(), QStringLiteral("00:00"));
+    EXPECT_FALSE(dashboard->microphoneMenu()->isEnabled());
+    EXPECT_EQ(dashboard->primaryButton()->text(), QStringLiteral("Завершить запись"));
+
+    // Escape in the window cancels the dictation.
+    QTest::keyClick(view.get(), Qt::Key_Escape);
+    EXPECT_EQ(h.model->phase(), DictationPhase::idle);
+    EXPECT_FALSE(dashboard->clockRunning());
+    EXPECT_TRUE(dashboard->microphoneMenu()->isEnabled());
+}
+
+TEST_F(ContentViewTest, MainButtonActions)
+{
+    h.model->setLocalSelected(true);
+    auto view = showView();
+    QSignalSpy settings(view.get(), &ContentView::openSettings);
+    DTButton* primary = view->dashboard()->primaryButton();
+
+    // No model: the settings open on their model tab.
+    h.model->setSettingsTab(QStringLiteral("Управление"));
+    EXPECT_EQ(primary->text(), QStringLiteral("Установить модель"));
+    primary->click();
+    EXPECT_EQ(h.model->settingsTab(), QStringLiteral("Модели"));
+    EXPECT_EQ(settings.count(), 1);
+
+    // Model present, microphone refused: the tab is chosen and access asked for, no window.
+    h.makeReady();
+    h.system->status = SystemAccess::MicrophoneStatus::denied;
+    h.model->refreshPermissions();
+    EXPECT_EQ(primary->text(), QStringLiteral("Разрешить микрофон"));
+    primary->click();
+    EXPECT_EQ(h.model->settingsTab(), QStringLiteral("Разрешения"));
+    EXPECT_EQ(h.system->microphonePanes, 1);
+    EXPECT_EQ(settings.count(), 1);
+    EXPECT_EQ(view->dashboard()->stateRows()->currentIndex(), int(StateRow::microphone));
+}
+
+TEST_F(ContentViewTest, ActivationRefreshesDevicesAndPermissions)
+{
+    h.model->setLocalSelected(true);
+    auto view = showView();
+    h.system->inputs.append({ QStringLiteral("second"), QStringLiteral("Второй микрофон") });
+    h.system->trusted = false;
+    QMetaObject::invokeMethod(qGuiApp, "applicationStateChanged", Q_ARG(Qt::ApplicationState, Qt::ApplicationActive));
+    EXPECT_EQ(h.model->audioInputs().size(), 2);
+    EXPECT_FALSE(h.model->accessibility());
+    EXPECT_EQ(view->dashboard()->stateRows()->currentIndex(), int(StateRow::accessibility));
+    // The row opens the desktop's accessibility settings.
+    findNamed<QToolButton>(view.get(), QStringLiteral("Для автовставки включите «Специальные возможности»"))->click();
+    EXPECT_EQ(h.system->accessibilityPanes, 1);
+    EXPECT_EQ(h.system->prompts, 0);
+}
+
+TEST_F(ContentViewTest, AppearingRegistersTheShortcutsUnlessOfflineQuality)
+{
+    EXPECT_TRUE(ContentView::registersShortcuts({ "dictaro" }));
+    EXPECT_TRUE(ContentView::registersShortcuts({ "dictaro", "--login-item" }));
+    EXPECT_FALSE(ContentView::registersShortcuts({ "dictaro", "--offline-quality" }));
+    EXPECT_TRUE(ContentView::registersShortcuts({ "dictaro", "--offline-quality=1" }));
+    EXPECT_EQ(h.shortcuts->keyDownHandlerCount(ShortcutName::dictation), 0);
+    auto view = showView();
+    EXPECT_EQ(h.shortcuts->keyDownHandlerCount(ShortcutName::dictation), 1);
+    view->hide();
+    view->show();
+    EXPECT_EQ(h.shortcuts->keyDownHandlerCount(ShortcutName::dictation), 1);
+}
+
+TEST_F(ContentViewTest, NoticeOverlayLetsClicksThrough)
+{
+    auto view = showView();
+    EXPECT_FALSE(view->notice()->isVisible());
+    h.model->showNotice(QStringLiteral("Речь не обнаружена. Попробуйте говорить ближе к микрофону."));
+    EXPECT_TRUE(view->notice()->isVisible());
+    EXPECT_TRUE(view->notice()->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_EQ(view->notice()->geometry().bottom(), view->height() - 16 - 1);
+    h.model->setNotice(QString());
+    EXPECT_FALSE(view->notice()->isVisible());
+}
+
+TEST_F(ContentViewTest, LastTextCard)
+{
+    h.model->setLocalSelected(true);
+    auto view = showView();
+    auto* copy = findNamed<QToolButton>(view.get(), QStringLiteral("Копировать"));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_FALSE(copy->isEnabled());
+    auto* text = byAccessibleName<QLabel>(view.get(), QStringLiteral("Последний текст"));
+    EXPECT_EQ(text->text(), QStringLiteral("Здесь появится распознанный текст"));
+    h.model->setLastResult(QStringLiteral("Привет"));
+    h.model->setLocalError(QStringLiteral("Ошибка"));
+    EXPECT_TRUE(copy->isEnabled());
+    EXPECT_EQ(text->text(), QStringLiteral("Привет"));
+    EXPECT_TRUE(text->textInteractionFlags() & Qt::TextSelectableByMouse);
+    copy->click();
+    EXPECT_EQ(h.pasteboard->text, QStringLiteral("Привет"));
+    auto* error = findNamed<QLabel>(view.get(), QStringLiteral("Ошибка"));
+    ASSERT_NE(error, nullptr);
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_TRUE(error->textInteractionFlags() & Qt::TextSelectableByMouse);
+}
+
+TEST_F(ContentViewTest, MenusOfMicrophoneAndModel)
+{
+    h.model->setLocalSelected(true);
+    auto view = showView();
+    QMenu* microphones = view->dashboard()->microphoneMenu()->menu();
+    emit microphones->aboutToShow();
+    QStringList items;
+    for (QAction* action : microphones->actions())
+        items << action->text();
+    ASSERT_EQ(items.size(), 3);
+    EXPECT_TRUE(items[0].startsWith(QStringLiteral("Системный · ")));
+    EXPECT_EQ(items[1], QStringLiteral("USB Mic"));
+    EXPECT_EQ(items[2], QStringLiteral("Обновить список"));
+    microphones->actions()[1]->trigger();
+    EXPECT_EQ(h.model->inputUID(), QStringLiteral("usb-mic"));
+
+    QMenu* models = view->dashboard()->modelMenu()->menu();
+    EXPECT_EQ(view->dashboard()->modelMenu()->text(), QStringLiteral("Parakeet v3"));
+    emit models->aboutToShow();
+    items.clear();
+    for (QAction* action : models->actions()) {
+        items << action->text();
+        EXPECT_TRUE(action->isEnabled());
+    }
+    EXPECT_EQ(items, (QStringList { "Whisper Turbo", "Parakeet v3", "GigaAM v3" }));
+    models->actions()[2]->trigger();
+    EXPECT_EQ(h.model->selectedModel(), LocalModelChoice::gigaam);
+    EXPECT_EQ(view->dashboard()->modelMenu()->text(), QStringLiteral("GigaAM v3"));
+    h.model->setDownloading(true);
+    emit models->aboutToShow();
+    for (QAction* action : models->actions())
+        EXPECT_FALSE(action->isEnabled());
+    h.model->setDownloading(false);
+}

@@ -1,0 +1,182 @@
+// The main window as a user meets it: the real executable with a fresh configuration, its
+// controls found and pressed over the accessibility bus, keys pressed with xdotool.
+#include <gtest/gtest.h>
+
+#include "support/AccessibleControls.h"
+#include "support/InstalledDevModel.h"
+#include "support/WaitFor.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+QString binaryPath(const QString& relative)
+{
+    return qEnvironmentVariable("DICTARO_TEST_BINARY_DIR") + QLatin1Char('/') + relative;
+}
+
+void xdotool(const QStringList& arguments)
+{
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), arguments), 0) << arguments.join(' ').toStdString();
+}
+
+// The accessibility bus must be on for the model to count text insertion as allowed.
+void enableAccessibility()
+{
+    QProcess::execute(QStringLiteral("dbus-send"),
+        { "--session", "--type=method_call", "--dest=org.a11y.Bus", "/org/a11y/bus",
+            "org.freedesktop.DBus.Properties.Set", "string:org.a11y.Status", "string:IsEnabled",
+            "variant:boolean:true" });
+}
+
+// The application with its own configuration, data and temporary folders.
+class Dictaro {
+public:
+    ~Dictaro()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            if (!m_process.waitForFinished(10000))
+                m_process.kill();
+        }
+    }
+
+    QString settingsFile() const { return m_home.filePath(QStringLiteral("config/com.korvena.dictaro/defaults.ini")); }
+    QVariant setting(const QString& key) const { return QSettings(settingsFile(), QSettings::IniFormat).value(key); }
+    void seed(const QString& key, const QVariant& value)
+    {
+        QSettings settings(settingsFile(), QSettings::IniFormat);
+        settings.setValue(key, value);
+    }
+    QString modelFolder() const { return m_home.filePath(QStringLiteral("data/com.korvena.dictaro/GigaAMV3")); }
+    QDir recordings() const { return QDir(m_home.filePath(QStringLiteral("tmp/DictaroAudio"))); }
+    bool recording() const { return !recordings().entryList({ "*.wav" }, QDir::Files).isEmpty(); }
+
+    void installDevelopmentModel() { installDevelopmentGigaAM(m_home.filePath(QStringLiteral("data"))); }
+    // Every successful load writes the marker anew.
+    bool modelLoaded() const
+    {
+        return QFileInfo(QDir(modelFolder()).filePath(QStringLiteral("installed.json"))).lastModified()
+            > m_started.addSecs(-1);
+    }
+
+    void start()
+    {
+        QDir().mkpath(m_home.filePath(QStringLiteral("tmp")));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
+        environment.insert(QStringLiteral("TMPDIR"), m_home.filePath(QStringLiteral("tmp")));
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::ForwardedChannels);
+        m_started = QDateTime::currentDateTime();
+        m_process.start(binaryPath(QStringLiteral("src/dictaro")), QStringList {});
+        ASSERT_TRUE(m_process.waitForStarted());
+    }
+    qint32 pid() const { return qint32(m_process.processId()); }
+
+private:
+    QTemporaryDir m_home;
+    QProcess m_process;
+    QDateTime m_started;
+};
+
+struct MainWindowDesktop : ::testing::Test {
+    void SetUp() override { enableAccessibility(); }
+};
+
+const QString dictationKey = QStringLiteral("shortcuts/dictaroDictation");
+// "Готово" is also the ready status, "Диктовка" also the card's title: the buttons are meant.
+const QString button = QStringLiteral("push button");
+
+// Presses `keys` and says whether a dictation started within a second and a half; a
+// started one is cancelled again with Escape once its panel is on screen, as a user sees it.
+bool dictates(Dictaro& app, const AccessibleControls& controls, const char* keys)
+{
+    xdotool({ "key", keys });
+    const bool started = waitFor([&] { return app.recording(); }, 1500);
+    if (started) {
+        EXPECT_TRUE(controls.waitShowing(QStringLiteral("Отменить диктовку"), button, 5000)) << "no recording panel";
+        xdotool({ "key", "Escape" });
+        EXPECT_TRUE(waitFor([&] { return !app.recording(); }, 5000)) << "Escape left the recording";
+    }
+    return started;
+}
+
+} // namespace
+
+TEST_F(MainWindowDesktop, FirstRunAsksForAModelAndOpensTheGuide)
+{
+    Dictaro app;
+    app.start();
+    AccessibleControls controls(app.pid());
+    ASSERT_TRUE(controls.waitShowing(QStringLiteral("Продолжить настройку"), QString(), 20000))
+        << controls.showingNames().join(", ").toStdString();
+    // The model's own default is chosen until the user picks another; nothing is fetched.
+    EXPECT_TRUE(AccessibleControls::isChecked(controls.find(QStringLiteral("Parakeet TDT 0.6B v3"))));
+    for (const char* name : { "Whisper Large v3 Turbo", "GigaAM v3 E2E" })
+        EXPECT_FALSE(AccessibleControls::isChecked(controls.find(QString::fromUtf8(name)))) << name;
+
+    ASSERT_TRUE(controls.press(QStringLiteral("GigaAM v3 E2E")));
+    ASSERT_TRUE(waitFor([&] { return AccessibleControls::isChecked(controls.find(QStringLiteral("GigaAM v3 E2E"))); }));
+    EXPECT_TRUE(waitFor([&] { return app.setting(QStringLiteral("local.model")).toString() == QStringLiteral("gigaam"); }));
+    EXPECT_FALSE(app.setting(QStringLiteral("local.selected")).toBool());
+
+    ASSERT_TRUE(controls.press(QStringLiteral("Продолжить настройку")));
+    ASSERT_TRUE(controls.waitShowing(QStringLiteral("Первая настройка · шаг 1 из 3")))
+        << controls.showingNames().join(", ").toStdString();
+    EXPECT_TRUE(controls.waitShowing(QStringLiteral("Открыть модели")));
+    EXPECT_TRUE(controls.waitShowing(QStringLiteral("Установить модель")));
+    EXPECT_FALSE(controls.find(QStringLiteral("Продолжить настройку")));
+    EXPECT_TRUE(waitFor([&] { return app.setting(QStringLiteral("local.selected")).toBool(); }));
+    EXPECT_FALSE(QDir(app.modelFolder()).exists()) << "a model was fetched without being asked for";
+
+    ASSERT_TRUE(controls.press(QStringLiteral("Готово"), button));
+    EXPECT_TRUE(controls.waitGone(QStringLiteral("Первая настройка · шаг 1 из 3")));
+}
+
+TEST_F(MainWindowDesktop, ShortcutEditorRecordsCtrlAltDAndPutsTheDefaultBack)
+{
+    Dictaro app;
+    app.seed(QStringLiteral("local.selected"), true);
+    app.seed(QStringLiteral("local.model"), QStringLiteral("gigaam"));
+    app.seed(QStringLiteral("local.mode"), QStringLiteral("Переключение"));
+    app.installDevelopmentModel();
+    app.start();
+    ASSERT_TRUE(waitFor([&] { return app.modelLoaded(); }, 60000)) << "the installed model was not loaded";
+    AccessibleControls controls(app.pid());
+    const QString change = QStringLiteral("Изменить горячую клавишу");
+    ASSERT_TRUE(controls.waitShowing(change, QString(), 20000)) << controls.showingNames().join(", ").toStdString();
+    ASSERT_TRUE(dictates(app, controls, "ctrl+alt+space")) << "the initial shortcut does not dictate";
+
+    ASSERT_TRUE(controls.press(change));
+    ASSERT_TRUE(controls.waitShowing(QStringLiteral("По умолчанию")));
+    // While the editor is open the shortcut starts nothing.
+    EXPECT_FALSE(dictates(app, controls, "ctrl+alt+space"));
+
+    ASSERT_TRUE(controls.press(QStringLiteral("Диктовка"), button));
+    QTest::qWait(500); // the press arrives as an animated click
+    xdotool({ "key", "ctrl+alt+d" });
+    ASSERT_TRUE(waitFor([&] { return app.setting(dictationKey).toString() == QStringLiteral("key=0x64 modifiers=0xc0000"); }))
+        << app.setting(dictationKey).toString().toStdString();
+    ASSERT_TRUE(controls.press(QStringLiteral("Готово"), button));
+    ASSERT_TRUE(controls.waitGone(QStringLiteral("По умолчанию")));
+
+    EXPECT_TRUE(dictates(app, controls, "ctrl+alt+d")) << "the recorded shortcut does not dictate";
+    EXPECT_FALSE(dictates(app, controls, "ctrl+alt+space")) << "the old shortcut still dictates";
+
+    ASSERT_TRUE(controls.press(change));
+    ASSERT_TRUE(controls.press(QStringLiteral("По умолчанию")));
+    ASSERT_TRUE(waitFor([&] { return app.setting(dictationKey).isNull(); }));
+    EXPECT_TRUE(controls.waitShowing(QStringLiteral("По умолчанию"))) << "the sheet stays open";
+    ASSERT_TRUE(controls.press(QStringLiteral("Готово"), button));
+    ASSERT_TRUE(controls.waitGone(QStringLiteral("По умолчанию")));
+    EXPECT_TRUE(dictates(app, controls, "ctrl+alt+space"));
+    EXPECT_FALSE(dictates(app, controls, "ctrl+alt+d"));
+}

@@ -1,0 +1,76 @@
+// Scenes of the main window: the first-run page and the dashboard in each of its states.
+
+#include "RenderScene.h"
+
+#include "Views/ContentView.h"
+
+#include <QDateTime>
+
+namespace {
+
+ContentView* window(RenderContext& c)
+{
+    c.size = QSize(640, 600);
+    return new ContentView(&c.model());
+}
+
+// A chosen model that has been verified and loaded, microphone and insertion allowed.
+ContentView* readyDashboard(RenderContext& c)
+{
+    c.model().setLocalSelected(true);
+    c.harness().makeReady();
+    c.model().setNotice(QString());
+    return window(c);
+}
+
+} // namespace
+
+DICTARO_RENDER_SCENE("main-first-run", [](RenderContext& c) -> QWidget* { return window(c); });
+
+DICTARO_RENDER_SCENE("main-dashboard-idle", [](RenderContext& c) -> QWidget* { return readyDashboard(c); });
+
+DICTARO_RENDER_SCENE("main-dashboard-recording", [](RenderContext& c) -> QWidget* {
+    ContentView* view = readyDashboard(c);
+    c.model().startDictation();
+    c.model().setRecordingStarted(QDateTime::currentDateTime().addSecs(-12));
+    c.model().setAudioLevel(0.55);
+    return view;
+});
+
+DICTARO_RENDER_SCENE("main-dashboard-processing", [](RenderContext& c) -> QWidget* {
+    ContentView* view = readyDashboard(c);
+    c.model().startDictation();
+    c.model().stopDictation();
+    return view;
+});
+
+DICTARO_RENDER_SCENE("main-dashboard-result", [](RenderContext& c) -> QWidget* {
+    ContentView* view = readyDashboard(c);
+    c.model().setPhase(DictationPhase::result);
+    c.model().setLastResult(QStringLiteral("Добрый день! Пришлю отчёт до пятницы, а черновик — сегодня вечером."));
+    c.model().setInsertionStatus(QStringLiteral("Текст вставлен в активное поле и скопирован."));
+    c.model().showNotice(QStringLiteral("Текст вставлен"));
+    return view;
+});
+
+DICTARO_RENDER_SCENE("main-dashboard-downloading", [](RenderContext& c) -> QWidget* {
+    c.model().setLocalSelected(true);
+    c.model().selectModel(LocalModelChoice::gigaam);
+    c.model().startDownload();
+    auto& preparation = c.harness().speech->preparations.back();
+    preparation.progress(DownloadStatus { 186'000'000, 442'000'000, QStringLiteral("Загрузка модели") });
+    c.settle(10);
+    return window(c);
+});
+
+DICTARO_RENDER_SCENE("main-dashboard-no-model", [](RenderContext& c) -> QWidget* {
+    c.model().setLocalSelected(true);
+    return window(c);
+});
+
+DICTARO_RENDER_SCENE("main-dashboard-no-microphone", [](RenderContext& c) -> QWidget* {
+    ContentView* view = readyDashboard(c);
+    c.harness().system->status = SystemAccess::MicrophoneStatus::denied;
+    c.model().refreshPermissions();
+    return view;
+});
