@@ -1,6 +1,5 @@
 #include "Support/Theme.h"
 
-#include "Services/AppSettings.h"
 #include "Support/Palette.h"
 
 #include <QApplication>
@@ -23,7 +22,7 @@ Theme& Theme::instance()
 
 void Theme::setAppearance(const QString& appearance)
 {
-    instance().apply(appearance == AppSettings::appearanceDark);
+    instance().apply(appearance == QStringLiteral("Тёмная"));
 }
 
 bool Theme::isDark()
