@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -95,6 +96,30 @@ const QString dictationKey = QStringLiteral("shortcuts/dictaroDictation");
 // "Готово" is also the ready status, "Диктовка" also the card's title: the buttons are meant.
 const QString button = QStringLiteral("push button");
 
+QString output(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(10000);
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+// The X window of the application titled exactly `title`, or empty while there is none.
+QString windowTitled(qint32 pid, const QString& title)
+{
+    const QStringList ids = output(QStringLiteral("xdotool"),
+        { "search", "--all", "--onlyvisible", "--pid", QString::number(pid), "--name",
+            QLatin1Char('^') + QRegularExpression::escape(title) + QLatin1Char('$') })
+                                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return ids.isEmpty() ? QString() : ids.first();
+}
+
+// The role the window manager reads to tell the application's windows apart.
+QString windowRole(const QString& window)
+{
+    return output(QStringLiteral("xprop"), { "-id", window, "WM_WINDOW_ROLE" });
+}
+
 // Presses `keys` and says whether a dictation started within a second and a half; a
 // started one is cancelled again with Escape once its panel is on screen, as a user sees it.
 bool dictates(Dictaro& app, const AccessibleControls& controls, const char* keys)
@@ -179,4 +204,45 @@ TEST_F(MainWindowDesktop, ShortcutEditorRecordsCtrlAltDAndPutsTheDefaultBack)
     ASSERT_TRUE(controls.waitGone(QStringLiteral("По умолчанию")));
     EXPECT_TRUE(dictates(app, controls, "ctrl+alt+space"));
     EXPECT_FALSE(dictates(app, controls, "ctrl+alt+d"));
+}
+
+TEST_F(MainWindowDesktop, WindowsCarryTheirIdentityAndTheMainWindowOpensTheSettings)
+{
+    Dictaro app;
+    app.seed(QStringLiteral("local.selected"), true);
+    app.seed(QStringLiteral("local.model"), QStringLiteral("gigaam"));
+    app.start();
+    AccessibleControls controls(app.pid());
+    // No model is installed and none is fetched: the main button offers the installation.
+    ASSERT_TRUE(controls.waitShowing(QStringLiteral("Установить модель"), button, 20000))
+        << controls.showingNames().join(", ").toStdString();
+    QString main;
+    ASSERT_TRUE(waitFor([&] { return !(main = windowTitled(app.pid(), QStringLiteral("Диктаро"))).isEmpty(); }));
+    EXPECT_EQ(windowRole(main).toStdString(), "WM_WINDOW_ROLE(STRING) = \"main\"");
+    EXPECT_TRUE(windowTitled(app.pid(), QStringLiteral("Настройки — Диктаро")).isEmpty());
+
+    // The gear opens the settings window on the tab it last showed.
+    ASSERT_TRUE(controls.press(QStringLiteral("Настройки"), button));
+    QString settings;
+    ASSERT_TRUE(waitFor([&] {
+        return !(settings = windowTitled(app.pid(), QStringLiteral("Настройки — Диктаро"))).isEmpty();
+    }, 10000)) << "the settings window did not open";
+    EXPECT_EQ(windowRole(settings).toStdString(), "WM_WINDOW_ROLE(STRING) = \"settings\"");
+    // The tabs are checkable segments, which screen readers meet as check boxes.
+    const QString tab = QStringLiteral("check box");
+    ASSERT_TRUE(controls.press(QStringLiteral("Разрешения"), tab));
+    ASSERT_TRUE(waitFor([&] { return AccessibleControls::isChecked(controls.find(QStringLiteral("Разрешения"), tab)); }));
+    // The setup guide on that tab turns the same window to the models.
+    ASSERT_TRUE(controls.press(QStringLiteral("Открыть модели"), button));
+    ASSERT_TRUE(waitFor([&] { return AccessibleControls::isChecked(controls.find(QStringLiteral("Модели"), tab)); }));
+    ASSERT_TRUE(controls.press(QStringLiteral("Разрешения"), tab));
+    ASSERT_TRUE(waitFor([&] { return AccessibleControls::isChecked(controls.find(QStringLiteral("Разрешения"), tab)); }));
+
+    // "Установить модель" brings the same window up again, now on the models tab.
+    ASSERT_TRUE(controls.press(QStringLiteral("Установить модель"), button));
+    EXPECT_TRUE(waitFor([&] { return AccessibleControls::isChecked(controls.find(QStringLiteral("Модели"), tab)); }))
+        << controls.showingNames().join(", ").toStdString();
+    EXPECT_EQ(windowTitled(app.pid(), QStringLiteral("Настройки — Диктаро")), settings) << "a second settings window";
+    EXPECT_EQ(output(QStringLiteral("xdotool"), { "getactivewindow" }).toULongLong(), settings.toULongLong());
+    EXPECT_FALSE(QDir(app.modelFolder()).exists()) << "a model was fetched without being asked for";
 }
