@@ -22,6 +22,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -192,12 +193,15 @@ public:
         return list;
     }
 
+    qint64 pid() const { return m_pid; }
+
 private:
     qint64 m_pid;
 };
 
-// Every accessible name the process gave a control since the watch began: states as short as
-// "Распознаём" pass faster than a walk over the windows.
+// Every accessible name the process gave a control since the watch began, from the bus's
+// change events: a second witness for states as short as "Распознаём", beside asking the
+// control itself (the toolkit's bridge may learn of the listener late and send nothing).
 class NameWatch {
 public:
     explicit NameWatch(qint64 pid) : m_pid(pid)
@@ -350,6 +354,11 @@ public:
             return 0;
         return int(file.readAll().count('\n'));
     }
+    QString requestLog() const
+    {
+        QFile file(log());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
 
 private:
     QTemporaryDir m_root;
@@ -474,6 +483,9 @@ Object panelStatus(const Windows& ui)
 double dictate(const Windows& ui, NameWatch& names, FieldWindowClient& field, const QString& speech, bool hold)
 {
     field.setText(QString());
+    // A user comes to the editor from Dictaro's window, as after reading the guide.
+    if (const auto main = titledWindow(qint64(ui.pid()), mainTitle, 300))
+        QProcess::execute(QStringLiteral("xdotool"), {"windowactivate", "--sync", main->id});
     bringToFront(field.window(), field.pid(), QStringLiteral("text"));
     QTest::qWait(300);
     names.clear();
@@ -557,6 +569,7 @@ TEST(FirstRunDesktop, ANewUserInstallsTheModelDictatesChangesTheSettingsAndComes
     NameWatch names(app.pid());
     QSet<QString> stages;
     QSet<QString> percents;
+    QSet<QString> summaries;
     // The card's downloading state is built, hidden, before the press: its bar and percentage
     // are found now and then asked directly, as a walk over the window is slower than the download.
     const Object bar = ui.find(settingsTitle, [](const Object& o) {
@@ -565,10 +578,15 @@ TEST(FirstRunDesktop, ANewUserInstallsTheModelDictatesChangesTheSettingsAndComes
     const Object percent = ui.find(settingsTitle, [](const Object& o) {
         return AccessibleControls::name(o).endsWith(QStringLiteral("% файлов"));
     }, true);
+    // "downloaded / total", with the speed and the time left once they are known.
+    const QRegularExpression bytesDone(QStringLiteral("^(\\S+ \\S+) / (\\S+ \\S+)"));
+    const Object summary = ui.find(settingsTitle, [&](const Object& o) {
+        return bytesDone.match(AccessibleControls::name(o)).hasMatch();
+    }, true);
     const Object ready = ui.find(settingsTitle, [](const Object& o) {
         return AccessibleControls::name(o) == QStringLiteral("GigaAM v3 готов");
     }, true);
-    ASSERT_TRUE(bar && percent && ready) << "the card has no progress or installed state to show";
+    ASSERT_TRUE(bar && percent && summary && ready) << "the card has no progress or installed state to show";
     const auto installPressed = Clock::now();
     ASSERT_TRUE(ui.press(settingsTitle, QStringLiteral("Установить модель"), button));
     ASSERT_TRUE(waitFor([&] {
@@ -576,6 +594,8 @@ TEST(FirstRunDesktop, ANewUserInstallsTheModelDictatesChangesTheSettingsAndComes
             stages.insert(AccessibleControls::name(bar));
         if (hasState(percent, ATSPI_STATE_SHOWING))
             percents.insert(AccessibleControls::name(percent));
+        if (hasState(summary, ATSPI_STATE_SHOWING))
+            summaries.insert(AccessibleControls::name(summary));
         return hasState(ready, ATSPI_STATE_SHOWING);
     }, 180000)) << "the card never showed the installed model: " << ui.names(settingsTitle).join(", ").toStdString();
     const double installMs = std::chrono::duration<double, std::milli>(Clock::now() - installPressed).count();
@@ -584,11 +604,17 @@ TEST(FirstRunDesktop, ANewUserInstallsTheModelDictatesChangesTheSettingsAndComes
     for (const QString& name : names.all())
         if (name.endsWith(QStringLiteral("% файлов")))
             percents.insert(name);
-    const bool partway = std::any_of(percents.begin(), percents.end(), [](const QString& p) {
+    const bool percentPartway = std::any_of(percents.begin(), percents.end(), [](const QString& p) {
         const int value = p.section(QLatin1Char('%'), 0, 0).trimmed().toInt();
         return value > 0 && value < 100;
     });
-    EXPECT_TRUE(partway) << "no progress between 0 and 100 was seen: " << QStringList(percents.values()).join(", ").toStdString();
+    const bool bytesPartway = std::any_of(summaries.begin(), summaries.end(), [&](const QString& text) {
+        const QRegularExpressionMatch match = bytesDone.match(text);
+        return match.captured(1) != match.captured(2) && !match.captured(1).startsWith(QStringLiteral("0 "));
+    });
+    EXPECT_TRUE(percentPartway || bytesPartway) << "no progress between nothing and all was seen: "
+        << QStringList(percents.values()).join(", ").toStdString() << "; "
+        << QStringList(summaries.values()).join(", ").toStdString();
     EXPECT_GT(server.requests(), 0);
     EXPECT_TRUE(ui.showing(settingsTitle, QStringLiteral("Удалить модель"), button));
 
@@ -670,7 +696,7 @@ TEST(FirstRunDesktop, ANewUserInstallsTheModelDictatesChangesTheSettingsAndComes
         << again.names(mainTitle).join(", ").toStdString();
     EXPECT_FALSE(again.named(mainTitle, QStringLiteral("Продолжить настройку"))) << "the first-run page came back";
     ASSERT_TRUE(waitFor([&] { return app.modelLoaded(); }, 120000)) << "the installed model was not loaded again";
-    EXPECT_EQ(server.requests(), requestsBefore) << "the second start downloaded again";
+    EXPECT_EQ(server.requests(), requestsBefore) << "the second start fetched again:\n" << server.requestLog().toStdString();
     EXPECT_EQ(app.modelFileTimes(), installedFiles) << "the model's files were written again";
 
     QFile load(QStringLiteral("/proc/loadavg"));
