@@ -86,8 +86,11 @@ public:
     }
 
 protected:
-    std::unique_ptr<WhisperRecognizer> makeWhisper(const QString& directory, std::stop_token stop) override
+    std::unique_ptr<SpeechRecognizer> makeRecognizer(LocalModelChoice model, const QString& directory,
+                                                     std::stop_token stop) override
     {
+        if (model != LocalModelChoice::whisper)
+            return LocalSpeech::makeRecognizer(model, directory, stop);
         WhisperConfiguration configuration;
         configuration.modelFolder = directory;
         configuration.tokenizerFolder = directory;

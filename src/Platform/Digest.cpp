@@ -1,6 +1,6 @@
 #include "Platform/Digest.h"
 
-#include "Services/LocalFailure.h"
+#include "Platform/LocalFailure.h"
 
 #include <openssl/evp.h>
 

@@ -1,6 +1,6 @@
 #include "Platform/HttpDownload.h"
 
-#include "Services/LocalFailure.h"
+#include "Platform/LocalFailure.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "Platform/HttpGet.h"
 
-#include "Services/LocalFailure.h"
+#include "Platform/LocalFailure.h"
 
 #include <curl/curl.h>
 #include <memory>

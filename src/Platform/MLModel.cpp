@@ -4,9 +4,8 @@
 
 #include "Platform/MLModel.h"
 
+#include "Platform/LocalFailure.h"
 #include "Platform/MLKernels.h"
-
-#include "Services/LocalFailure.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,33 +1,30 @@
 #pragma once
 
+#include "Platform/AudioCapture.h"
+
 #include <QString>
 #include <cstddef>
-#include <functional>
 #include <memory>
 
 struct pa_stream;
 
 // One running record stream: 16 kHz mono signed 16-bit little-endian samples, handed over
 // in fragments of at most 100 ms on the audio server's thread as they arrive.
-class PulseCapture {
+class PulseCapture final : public AudioCapture::Stream {
 public:
-    using Consumer = std::function<void(const char* data, std::size_t size)>;
-
-    // The audio server refused or did not answer; `code` is its error number.
-    struct Failure {
-        int code;
-    };
+    using Consumer = AudioCapture::Consumer;
+    using Failure = AudioCapture::Failure;
 
     // Records from `source` ("" = the default source) until stopped. Throws Failure; returns
     // null when the server could not even make a stream.
     static std::unique_ptr<PulseCapture> start(const QString& source, Consumer consume);
 
-    ~PulseCapture();
+    ~PulseCapture() override;
     PulseCapture(const PulseCapture&) = delete;
     PulseCapture& operator=(const PulseCapture&) = delete;
 
     // Returns once the server has let go of the stream; `consume` is not called afterwards.
-    void stop();
+    void stop() override;
 
 private:
     PulseCapture(pa_stream* stream, Consumer consume);

@@ -213,6 +213,22 @@ QString StoredShortcuts::displayText(const KeyboardShortcut& shortcut)
     return parts.join(QLatin1Char('+'));
 }
 
+QString StoredShortcuts::modifiersText(uint32_t modifiers)
+{
+    // The display text of the modifiers with a stand-in key, without that key.
+    QString text = displayText(KeyboardShortcut { XK_a, modifiers });
+    text.chop(1);
+    return modifiers ? text : QString();
+}
+
+bool StoredShortcuts::usableAsShortcut(const KeyboardShortcut& shortcut)
+{
+    // A shortcut of a letter alone, or with Shift alone, would take that letter from every field.
+    constexpr uint32_t holding = ModifierFlag::control | ModifierFlag::option | ModifierFlag::command;
+    const bool functionKey = shortcut.key >= XK_F1 && shortcut.key <= XK_F35;
+    return shortcut.key != 0 && ((shortcut.modifiers & holding) != 0 || functionKey);
+}
+
 bool StoredShortcuts::isAvailable(const QString&) const
 {
     return true;

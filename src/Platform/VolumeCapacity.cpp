@@ -1,6 +1,6 @@
 #include "Platform/VolumeCapacity.h"
 
-#include "Services/LocalFailure.h"
+#include "Platform/LocalFailure.h"
 
 #include <QFile>
 #include <cerrno>

@@ -1,7 +1,7 @@
 #include "Services/AudioFileReader.h"
 
+#include "Platform/LocalFailure.h"
 #include "Services/AudioResampler.h"
-#include "Services/LocalFailure.h"
 
 #include <algorithm>
 #include <cstring>

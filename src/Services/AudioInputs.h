@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Services/AudioInput.h"
+#include "Platform/AudioInput.h"
 
 #include <QList>
 #include <QString>

@@ -1,8 +1,6 @@
 #include "Services/AudioRecorder.h"
 
-#include "Platform/PulseCapture.h"
-#include "Services/AudioInputs.h"
-#include "Services/LocalFailure.h"
+#include "Platform/LocalFailure.h"
 #include "Services/RecordingSink.h"
 
 #include <QDir>
@@ -53,7 +51,7 @@ LocalFailure startFailure(int status)
 
 } // namespace
 
-AudioRecorder::AudioRecorder() = default;
+AudioRecorder::AudioRecorder(std::shared_ptr<AudioCapture> source) : m_source(std::move(source)) {}
 
 AudioRecorder::~AudioRecorder()
 {
@@ -64,13 +62,8 @@ AudioRecorder::~AudioRecorder()
 void AudioRecorder::start(const QString& deviceUID)
 {
     cancel();
-    if (!deviceUID.isEmpty()) {
-        const QList<AudioInput> inputs = AudioInputs::list();
-        const bool connected = std::any_of(inputs.begin(), inputs.end(),
-                                           [&](const AudioInput& input) { return input.id == deviceUID; });
-        if (!connected)
-            throw LocalFailure(QStringLiteral("Выбранный микрофон отключён. Подключите его или выберите другой в настройках."));
-    }
+    if (!deviceUID.isEmpty() && !m_source->connected(deviceUID))
+        throw LocalFailure(QStringLiteral("Выбранный микрофон отключён. Подключите его или выберите другой в настройках."));
     const QString folder = directory();
     makeDirectory(folder);
     const QString path = QDir(folder).filePath(recordingName());
@@ -81,12 +74,12 @@ void AudioRecorder::start(const QString& deviceUID)
     try {
         std::shared_ptr<RecordingSink> sink = m_sink;
         // The stream keeps its own reference, so a buffer in flight always has a live sink.
-        m_capture = PulseCapture::start(deviceUID, [sink](const char* data, std::size_t size) {
+        m_capture = m_source->start(deviceUID, [sink](const char* data, std::size_t size) {
             sink->consume(data, size);
         });
         if (!m_capture)
             throw LocalFailure(QStringLiteral("Не удалось открыть микрофон."));
-    } catch (const PulseCapture::Failure& failure) {
+    } catch (const AudioCapture::Failure& failure) {
         cancel();
         throw startFailure(failure.code);
     } catch (...) {
@@ -151,32 +144,4 @@ QString AudioRecorder::directory()
 QString AudioRecorder::recordingName() const
 {
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".wav");
-}
-
-QByteArray AudioRecorder::wavHeader(uint32_t bytes)
-{
-    QByteArray header;
-    header.reserve(44);
-    auto text = [&](const char* value) { header.append(value); };
-    auto u32 = [&](uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            header.append(char((v >> (8 * i)) & 0xFF));
-    };
-    auto u16 = [&](uint16_t v) {
-        header.append(char(v & 0xFF));
-        header.append(char(v >> 8));
-    };
-    text("RIFF");
-    u32(bytes + 36);
-    text("WAVEfmt ");
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(16000);
-    u32(32000);
-    u16(2);
-    u16(16);
-    text("data");
-    u32(bytes);
-    return header;
 }

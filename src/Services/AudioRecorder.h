@@ -1,5 +1,8 @@
 #pragma once
 
+#include "Platform/AudioCapture.h"
+#include "Services/Recorder.h"
+
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
@@ -7,27 +10,25 @@
 #include <memory>
 #include <optional>
 
-class PulseCapture;
 class RecordingSink;
 
 // Records one dictation at a time into a 16 kHz mono 16-bit WAV file under the temporary
 // directory's "DictaroAudio". Operations run on the main thread; the audio server's
 // thread writes the file and the level under the sink's lock.
-class AudioRecorder {
+class AudioRecorder : public Recorder {
 public:
-    AudioRecorder();
-    virtual ~AudioRecorder();
+    explicit AudioRecorder(std::shared_ptr<AudioCapture> source = AudioCapture::server());
+    ~AudioRecorder() override;
 
     // Starts a new recording from `deviceUID` ("" = the default input). Throws.
-    virtual void start(const QString& deviceUID);
+    void start(const QString& deviceUID) override;
     // Ends the recording; the finished file's path, or none when nothing was recording. Throws.
-    virtual std::optional<QString> stop();
+    std::optional<QString> stop() override;
     // Ends the recording and deletes its file. Never fails.
-    virtual void cancel();
-    virtual double level() const;
-    virtual std::exception_ptr failure() const;
+    void cancel() override;
+    double level() const override;
+    std::exception_ptr failure() const override;
 
-    static QByteArray wavHeader(uint32_t bytes);
     static QString directory();
 
 protected:
@@ -36,7 +37,8 @@ protected:
     virtual QString recordingName() const;
 
 private:
-    std::unique_ptr<PulseCapture> m_capture;
+    std::shared_ptr<AudioCapture> m_source;
+    std::unique_ptr<AudioCapture::Stream> m_capture;
     std::shared_ptr<RecordingSink> m_sink;
     std::optional<QString> m_audioPath;
 };

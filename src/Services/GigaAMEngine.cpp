@@ -1,7 +1,7 @@
 #include "Services/GigaAMEngine.h"
 
+#include "Platform/LocalFailure.h"
 #include "Platform/VectorMath.h"
-#include "Services/LocalFailure.h"
 
 #include <QDir>
 #include <QFile>
@@ -115,8 +115,11 @@ void GigaAMEngine::warmUp() const
     }
 }
 
-QString GigaAMEngine::transcribe(const std::vector<float>& samples, std::stop_token stop) const
+QString GigaAMEngine::transcribe(const std::vector<float>& samples, const RecognitionOptions& options,
+                                 std::stop_token stop)
 {
+    if (options.language == SpeechLanguage::english)
+        throw LocalFailure(QStringLiteral("GigaAM распознаёт русский. Для английского выберите Whisper или Parakeet."));
     const std::size_t m = samples.size();
     std::size_t b = 0;
     QStringList texts;
@@ -135,6 +138,11 @@ QString GigaAMEngine::transcribe(const std::vector<float>& samples, std::stop_to
         b = e;
     }
     return texts.join(QLatin1Char(' '));
+}
+
+void GigaAMEngine::unload()
+{
+    m_model.reset();
 }
 
 // The middle of the quietest 100 ms window of the 3 s before `end`; the earliest of equally

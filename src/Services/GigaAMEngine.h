@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/MLModel.h"
+#include "Services/SpeechRecognizer.h"
 
 #include <QString>
 #include <QStringList>
@@ -12,7 +13,7 @@
 // samples, the model run through the inference layer, and a greedy CTC decoder over its class
 // scores. Recordings longer than 25 s are cut into pieces, each cut placed in the quietest
 // 100 ms of the piece's last 3 s. Immutable once built; transcribe() runs on its caller's thread.
-class GigaAMEngine {
+class GigaAMEngine final : public SpeechRecognizer {
 public:
     // Builds the engine from a model folder (throws LocalFailure, SystemError). Compiles the
     // shipped TorchScript file the first time and keeps the result in the folder.
@@ -20,8 +21,10 @@ public:
 
     // The text of a whole recording (16 kHz mono, full scale ±1), possibly empty. Throws
     // Cancelled when `stop` is requested: before each piece, every 64 frames and after each
-    // model call.
-    QString transcribe(const std::vector<float>& samples, std::stop_token stop = {}) const;
+    // model call. English is refused: the model knows Russian only.
+    QString transcribe(const std::vector<float>& samples, const RecognitionOptions& options = {},
+                       std::stop_token stop = {}) override;
+    void unload() override;
 
     static constexpr std::size_t pieceLength = 400000;
     static constexpr std::size_t searchSpan = 48000;

@@ -20,6 +20,17 @@ inline QString rawValue(LocalModelChoice model)
     return {};
 }
 
+// The model's folder, beside the other models' folders in the application's data.
+inline QString folderName(LocalModelChoice model)
+{
+    switch (model) {
+    case LocalModelChoice::whisper: return QStringLiteral("LocalModel");
+    case LocalModelChoice::parakeet: return QStringLiteral("ParakeetV3");
+    case LocalModelChoice::gigaam: return QStringLiteral("GigaAMV3");
+    }
+    return {};
+}
+
 inline std::optional<LocalModelChoice> localModelChoice(const QString& raw)
 {
     for (auto model : allLocalModels)

@@ -1,6 +1,6 @@
 #include "Services/LocalSpeech.h"
 
-#include "Services/LocalFailure.h"
+#include "Platform/LocalFailure.h"
 #include "Services/LocalSpeechEngines.h"
 
 #include "Platform/MLModel.h"
@@ -49,6 +49,25 @@ void LocalSpeech::deliver(std::function<void()> work)
     QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
 }
 
+void LocalSpeech::operate(bool allowed, const QString& refusal, std::function<void()> work, Done done)
+{
+    if (!allowed || !begin()) {
+        auto error = std::make_exception_ptr(LocalFailure(refusal));
+        deliver([done, error] { done(error); });
+        return;
+    }
+    onWorker([this, work = std::move(work), done = std::move(done)] {
+        std::exception_ptr error;
+        try {
+            work();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        end();
+        deliver([done, error] { done(error); });
+    });
+}
+
 std::optional<LocalModelChoice> LocalSpeech::activeModel() const
 {
     const int value = m_activeMirror.load();
@@ -67,83 +86,41 @@ QString LocalSpeech::folder()
 {
     // The data location is fixed for the life of the process, so computing it once is safe.
     static const QString path = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
-                                    .filePath(QStringLiteral("com.korvena.dictaro/LocalModel"));
+                                    .filePath(QStringLiteral("com.korvena.dictaro/") + folderName(LocalModelChoice::whisper));
     return path;
 }
 
 QString LocalSpeech::folder(LocalModelChoice model)
 {
-    const QString parent = QFileInfo(folder()).path();
-    switch (model) {
-    case LocalModelChoice::whisper: return folder();
-    case LocalModelChoice::parakeet: return QDir(parent).filePath(QStringLiteral("ParakeetV3"));
-    case LocalModelChoice::gigaam: return QDir(parent).filePath(QStringLiteral("GigaAMV3"));
-    }
-    return folder();
+    return QDir(QFileInfo(folder()).path()).filePath(folderName(model));
 }
 
 void LocalSpeech::transcribe(const QString& path, const QString& language, std::stop_token stop, Recognised done)
 {
-    if (!activeModel() || !begin()) {
-        auto error = std::make_exception_ptr(LocalFailure(QStringLiteral("Модель ещё готовится. Дождитесь готовности.")));
-        deliver([done, error] { done({}, error); });
-        return;
-    }
-    onWorker([this, path, language, stop, done] {
-        SpeechResult result;
-        std::exception_ptr error;
-        try {
-            result = transcribeOnWorker(path, language, stop);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        end();
-        deliver([done, result, error] { done(result, error); });
-    });
+    // Filled on the worker, read on the owner's thread once the operation has ended.
+    auto result = std::make_shared<SpeechResult>();
+    operate(activeModel().has_value(), QStringLiteral("Модель ещё готовится. Дождитесь готовности."),
+            [this, result, path, language, stop] { *result = transcribeOnWorker(path, language, stop); },
+            [result, done](std::exception_ptr error) { done(*result, error); });
 }
 
 void LocalSpeech::prepare(LocalModelChoice model, bool download, Progress progress, std::stop_token stop, Done done)
 {
-    if (!begin()) {
-        auto error = std::make_exception_ptr(
-            LocalFailure(QStringLiteral("Предыдущая операция ещё завершается. Повторите через несколько секунд.")));
-        deliver([done, error] { done(error); });
-        return;
-    }
-    onWorker([this, model, download, progress, stop, done] {
-        std::exception_ptr error;
-        try {
-            prepareOnWorker(model, download, progress, stop);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        end();
-        deliver([done, error] { done(error); });
-    });
+    operate(true, QStringLiteral("Предыдущая операция ещё завершается. Повторите через несколько секунд."),
+            [this, model, download, progress, stop] { prepareOnWorker(model, download, progress, stop); },
+            std::move(done));
 }
 
 void LocalSpeech::remove(LocalModelChoice model, Done done)
 {
-    if (!begin()) {
-        auto error = std::make_exception_ptr(LocalFailure(QStringLiteral("Дождитесь завершения текущей операции.")));
-        deliver([done, error] { done(error); });
-        return;
-    }
-    onWorker([this, model, done] {
-        std::exception_ptr error;
-        try {
-            unload(model);
-            const QString path = folder(model);
-            QFileInfo info(path);
-            if (info.exists() || info.isSymLink()) {
-                const bool removed = info.isDir() && !info.isSymLink() ? QDir(path).removeRecursively() : QFile::remove(path);
-                if (!removed)
-                    throw SystemError(QStringLiteral("Не удалось удалить папку модели: %1").arg(path));
-            }
-        } catch (...) {
-            error = std::current_exception();
+    operate(true, QStringLiteral("Дождитесь завершения текущей операции."), [this, model] {
+        unload(model);
+        const QString path = folder(model);
+        QFileInfo info(path);
+        if (info.exists() || info.isSymLink()) {
+            const bool removed = info.isDir() && !info.isSymLink() ? QDir(path).removeRecursively() : QFile::remove(path);
+            if (!removed)
+                throw SystemError(QStringLiteral("Не удалось удалить папку модели: %1").arg(path));
         }
-        end();
-        deliver([done, error] { done(error); });
-    });
+    }, std::move(done));
 }

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Services/DownloadStatus.h"
 #include "Services/LocalModelChoice.h"
 #include "Services/ModelManifest.h"
+#include "Services/SpeechService.h"
 
 #include <QObject>
 #include <QString>
@@ -16,33 +16,22 @@
 
 class QThread;
 class QTimer;
-class WhisperRecognizer;
+class SpeechRecognizer;
 struct LocalSpeechEngines;
-
-// What one recognition returns.
-struct SpeechResult {
-    QString text;
-    double recognitionSeconds = 0;
-    double audioSeconds = 0;
-};
 
 // The only place where speech is recognised. Operations run one at a time on a worker
 // thread owned by the service; `busy` is tested and set on the caller's thread, so a
 // second operation is refused at once instead of queueing behind the first. Results
 // and errors come back on the thread that owns the service (the main thread).
-class LocalSpeech : public QObject {
+class LocalSpeech : public QObject, public SpeechService {
     Q_OBJECT
 public:
-    using Done = std::function<void(std::exception_ptr error)>;
-    using Recognised = std::function<void(SpeechResult result, std::exception_ptr error)>;
-    using Progress = std::function<void(const DownloadStatus& status)>;
-
     explicit LocalSpeech(QObject* parent = nullptr);
     ~LocalSpeech() override;
 
-    virtual void prepare(LocalModelChoice model, bool download, Progress progress, std::stop_token stop, Done done);
-    virtual void transcribe(const QString& path, const QString& language, std::stop_token stop, Recognised done);
-    virtual void remove(LocalModelChoice model, Done done);
+    void prepare(LocalModelChoice model, bool download, Progress progress, std::stop_token stop, Done done) override;
+    void transcribe(const QString& path, const QString& language, std::stop_token stop, Recognised done) override;
+    void remove(LocalModelChoice model, Done done) override;
 
     bool busy() const { return m_busy.load(); }
     // The engine that `transcribe` uses; read on the owner's thread between operations.
@@ -61,10 +50,15 @@ protected:
     void onWorker(std::function<void()> work);
     // Runs `work` on the owner's thread.
     void deliver(std::function<void()> work);
+    // One operation of the service: refused at once with `refusal` unless `allowed` and no
+    // other operation holds `busy`; otherwise `work` runs on the worker and `done` gets its
+    // error, if any, on the owner's thread.
+    void operate(bool allowed, const QString& refusal, std::function<void()> work, Done done);
     // The last stage of `prepare` alone, for a folder the caller has already verified.
     void load(LocalModelChoice model, const QString& directory, std::stop_token stop, Done done);
-    // Creates the Whisper recogniser from its folder, on the worker thread. Throws.
-    virtual std::unique_ptr<WhisperRecognizer> makeWhisper(const QString& directory, std::stop_token stop);
+    // Creates the recogniser of `model` from its folder, on the worker thread. Throws.
+    virtual std::unique_ptr<SpeechRecognizer> makeRecognizer(LocalModelChoice model, const QString& directory,
+                                                             std::stop_token stop);
 
     // What a preparation stands on, overridable so tests can run it without real engines,
     // with their own file lists, and against any free-space figure. All run on the worker.

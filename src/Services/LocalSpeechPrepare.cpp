@@ -4,8 +4,9 @@
 
 #include "Platform/Digest.h"
 #include "Platform/HttpDownload.h"
+#include "Platform/LocalFailure.h"
 #include "Platform/VolumeCapacity.h"
-#include "Services/LocalFailure.h"
+#include "Services/AppSettings.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,9 +26,13 @@
 
 namespace {
 
-const QString checking = QStringLiteral("Проверяем файлы");
-const QString downloading = QStringLiteral("Скачиваем модель");
-const QString finishing = QStringLiteral("Готовим модель для вашего компьютера…");
+struct Stage {
+    QString text;
+    bool downloading;
+};
+const Stage checking{QStringLiteral("Проверяем файлы"), false};
+const Stage downloading{QStringLiteral("Скачиваем модель"), true};
+const Stage finishing{QStringLiteral("Готовим модель для вашего компьютера…"), false};
 
 constexpr size_t block = 1'048'576;
 // Free space kept beyond the files themselves, so that an installation never fills the disk.
@@ -83,10 +88,10 @@ QString destination(const QString& dir, const QString& path)
     return dest;
 }
 
-void report(const LocalSpeech::Progress& progress, int64_t bytes, int64_t total, const QString& stage)
+void report(const LocalSpeech::Progress& progress, int64_t bytes, int64_t total, const Stage& stage)
 {
     if (progress)
-        progress(DownloadStatus{bytes, total, stage});
+        progress(DownloadStatus{bytes, total, stage.text, stage.downloading});
 }
 
 // Temporary downloads sit next to the model folder rather than in it, so that even a
@@ -187,12 +192,13 @@ void fetch(HttpDownload& http, const ModelManifest::File& file, const QString& d
 
 void writeMarker(const QString& dir, const ModelManifest& manifest)
 {
-    QSaveFile marker(QDir(dir).filePath(QStringLiteral("installed.json")));
+    QSaveFile marker(QDir(dir).filePath(AppSettings::installedMarker));
+    const QString failure = QStringLiteral("Не удалось записать ") + AppSettings::installedMarker;
     if (!marker.open(QIODevice::WriteOnly))
-        systemFailure(QStringLiteral("Не удалось записать installed.json"), marker.errorString());
+        systemFailure(failure, marker.errorString());
     marker.write(manifest.encode());
     if (!marker.commit())
-        systemFailure(QStringLiteral("Не удалось записать installed.json"), marker.errorString());
+        systemFailure(failure, marker.errorString());
 }
 
 class FileReader {

@@ -1,8 +1,9 @@
 // Recognition of one recording by LocalSpeech, on its worker thread.
 #include "Services/LocalSpeech.h"
 
+#include "Platform/LocalFailure.h"
+#include "Services/AppSettings.h"
 #include "Services/AudioFileReader.h"
-#include "Services/LocalFailure.h"
 #include "Services/LocalSpeechEngines.h"
 
 #include <QStringList>
@@ -50,23 +51,13 @@ bool audible(const std::vector<float>& samples)
     return std::sqrt(energy / double(samples.size())) > silenceLevel;
 }
 
-WhisperDecodingOptions whisperOptions(const QString& language)
+// The language setting's stored text; any other value leaves the language to the recogniser.
+std::optional<SpeechLanguage> speechLanguage(const QString& language)
 {
-    WhisperDecodingOptions options;
-    if (language == QStringLiteral("Русский"))
-        options.language = QStringLiteral("ru");
-    else if (language == QStringLiteral("English"))
-        options.language = QStringLiteral("en");
-    options.detectLanguage = !options.language.has_value();
-    return options;
-}
-
-std::optional<ParakeetRecognizer::Language> parakeetHint(const QString& language)
-{
-    if (language == QStringLiteral("Русский"))
-        return ParakeetRecognizer::Language::russian;
-    if (language == QStringLiteral("English"))
-        return ParakeetRecognizer::Language::english;
+    if (language == AppSettings::languageRussian)
+        return SpeechLanguage::russian;
+    if (language == AppSettings::languageEnglish)
+        return SpeechLanguage::english;
     return std::nullopt;
 }
 
@@ -86,31 +77,11 @@ SpeechResult LocalSpeech::transcribeOnWorker(const QString& path, const QString&
     if (result.audioSeconds < shortestSpeech || !audible(samples))
         return result;
 
-    if (!m_engines->activeModel)
+    const auto engine = m_engines->activeModel ? m_engines->recognizers.find(*m_engines->activeModel)
+                                               : m_engines->recognizers.end();
+    if (engine == m_engines->recognizers.end())
         throw notLoaded();
-    switch (*m_engines->activeModel) {
-    case LocalModelChoice::whisper: {
-        if (!m_engines->whisper)
-            throw notLoaded();
-        const auto texts = m_engines->whisper->transcribe(samples, whisperOptions(language), stop);
-        result.text = QStringList(texts.begin(), texts.end()).join(QLatin1Char(' ')).trimmed();
-        break;
-    }
-    case LocalModelChoice::parakeet: {
-        if (!m_engines->parakeet)
-            throw notLoaded();
-        ParakeetRecognizer::DecoderState state(2);
-        result.text = m_engines->parakeet->transcribe(samples, state, parakeetHint(language), stop).text.trimmed();
-        break;
-    }
-    case LocalModelChoice::gigaam:
-        if (!m_engines->gigaam)
-            throw notLoaded();
-        if (language == QStringLiteral("English"))
-            throw LocalFailure(QStringLiteral("GigaAM распознаёт русский. Для английского выберите Whisper или Parakeet."));
-        result.text = m_engines->gigaam->transcribe(samples, stop);
-        break;
-    }
+    result.text = engine->second->transcribe(samples, RecognitionOptions{speechLanguage(language)}, stop);
     checkCancellation(stop);
     result.recognitionSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     return result;

@@ -1,6 +1,6 @@
 #include "Services/ModelManifest.h"
 
-#include "Services/LocalFailure.h"
+#include "Platform/LocalFailure.h"
 
 #include <QFile>
 #include <QJsonArray>

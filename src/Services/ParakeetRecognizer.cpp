@@ -1,6 +1,6 @@
 #include "Services/ParakeetRecognizer.h"
 
-#include "Services/LocalFailure.h"
+#include "Platform/LocalFailure.h"
 
 #include <QDir>
 #include <QFile>
@@ -111,7 +111,14 @@ ParakeetRecognizer::ParakeetRecognizer(const QString& directory, std::stop_token
 
 ParakeetRecognizer::~ParakeetRecognizer() = default;
 
-void ParakeetRecognizer::cleanup()
+QString ParakeetRecognizer::transcribe(const std::vector<float>& samples, const RecognitionOptions& options,
+                                       std::stop_token stop)
+{
+    DecoderState state(2);
+    return transcribe(samples, state, options.language, stop).text.trimmed();
+}
+
+void ParakeetRecognizer::unload()
 {
     m_preprocessor.reset();
     m_encoder.reset();

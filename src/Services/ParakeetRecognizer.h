@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/MLModel.h"
+#include "Services/SpeechRecognizer.h"
 
 #include <QByteArray>
 #include <QString>
@@ -15,11 +16,11 @@
 // Parakeet TDT 0.6B v3: a FastConformer encoder with a token-and-duration transducer head,
 // run as four TorchScript modules of the model folder and decoded greedily here. The module
 // contract (names, shapes) is documented in docs/models.md.
-class ParakeetRecognizer {
+class ParakeetRecognizer final : public SpeechRecognizer {
 public:
     // The speaker's language as far as the caller knows it. Version 3 has no language
     // token, so the hint is accepted and does not change the decoding.
-    enum class Language { russian, english };
+    using Language = SpeechLanguage;
 
     // The prediction network's recurrent state: hidden and cell values of each LSTM layer.
     struct DecoderState {
@@ -49,13 +50,16 @@ public:
     // Loads the modules and the vocabulary from the model folder, checking `stop` after each of
     // the first two modules. Throws.
     explicit ParakeetRecognizer(const QString& directory, std::stop_token stop = {});
-    ~ParakeetRecognizer();
+    ~ParakeetRecognizer() override;
 
     // The whole recording at 16 kHz. `state` is advanced; pass a fresh one per recording. Throws.
     Result transcribe(const std::vector<float>& samples, DecoderState& state, std::optional<Language> hint,
                       std::stop_token stop = {});
+    // The recording's text with a fresh decoder, its ends trimmed. Throws.
+    QString transcribe(const std::vector<float>& samples, const RecognitionOptions& options,
+                       std::stop_token stop) override;
     // Releases the modules; the recogniser cannot transcribe afterwards.
-    void cleanup();
+    void unload() override;
 
     // Token id to text. Keys that are not signed 64-bit decimal integers are skipped; fewer
     // than 8001 distinct ids is refused. Throws.

@@ -1,7 +1,6 @@
 #include "Services/RecordingSink.h"
 
-#include "Services/AudioRecorder.h"
-#include "Services/LocalFailure.h"
+#include "Platform/LocalFailure.h"
 
 #include <QFile>
 #include <algorithm>
@@ -41,7 +40,7 @@ bool writeAll(int file, const char* data, std::size_t size, off_t offset = -1)
 RecordingSink::RecordingSink(const QString& path)
 {
     const QByteArray native = QFile::encodeName(path);
-    const QByteArray header = AudioRecorder::wavHeader(0);
+    const QByteArray header = wavHeader(0);
     // The recording is the user's voice: nobody else may read it, and it is always a new
     // file of ours. Whatever already sits at its name (a link to another file, a pipe that
     // would stall the recording) is refused rather than written through.
@@ -112,7 +111,7 @@ void RecordingSink::finish()
         close();
         std::rethrow_exception(m_failure);
     }
-    const QByteArray header = AudioRecorder::wavHeader(m_bytes);
+    const QByteArray header = wavHeader(m_bytes);
     if (m_file < 0 || !writeAll(m_file, header.constData(), std::size_t(header.size()), 0)) {
         const int error = m_file < 0 ? EBADF : errno;
         close();
@@ -137,4 +136,32 @@ uint32_t RecordingSink::bytes() const
 {
     std::lock_guard guard(m_lock);
     return m_bytes;
+}
+
+QByteArray RecordingSink::wavHeader(uint32_t bytes)
+{
+    QByteArray header;
+    header.reserve(44);
+    auto text = [&](const char* value) { header.append(value); };
+    auto u32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            header.append(char((v >> (8 * i)) & 0xFF));
+    };
+    auto u16 = [&](uint16_t v) {
+        header.append(char(v & 0xFF));
+        header.append(char(v >> 8));
+    };
+    text("RIFF");
+    u32(bytes + 36);
+    text("WAVEfmt ");
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(16000);
+    u32(32000);
+    u16(2);
+    u16(16);
+    text("data");
+    u32(bytes);
+    return header;
 }

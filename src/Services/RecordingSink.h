@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <cstdint>
 #include <exception>
@@ -27,6 +28,8 @@ public:
     std::exception_ptr failure() const;
     uint32_t bytes() const;
 
+    // The header of a 16 kHz mono 16-bit PCM WAV file holding `bytes` bytes of samples.
+    static QByteArray wavHeader(uint32_t bytes);
     // 0 to 1: the buffer's RMS mapped linearly from -45 dBFS to -12 dBFS.
     static double level(const char* data, std::size_t size);
 

@@ -3,6 +3,7 @@
 #include "Platform/AccessibilityElement.h"
 #include "Platform/MonitorToken.h"
 #include "Platform/Shortcuts.h"
+#include "Services/Inserter.h"
 
 #include <QString>
 #include <functional>
@@ -19,7 +20,7 @@ struct InputEvent;
 
 // Remembers the focused field of the frontmost other application when a dictation starts
 // and pastes the result there only if nothing has moved since. Main thread only.
-class TextInserter {
+class TextInserter : public Inserter {
 public:
     // The parts of the desktop the inserter reads and drives.
     struct Platform {
@@ -39,13 +40,13 @@ public:
 
     TextInserter();
     explicit TextInserter(Platform platform);
-    virtual ~TextInserter();
+    ~TextInserter() override;
 
-    virtual void capture();
+    void capture() override;
     // True when the paste was posted. Always releases the capture.
-    virtual bool insert(const QString& text);
-    virtual void clear();
-    virtual bool hasTarget() const;
+    bool insert(const QString& text) override;
+    void clear() override;
+    bool hasTarget() const override;
 
 private:
     bool paste(const QString& text);

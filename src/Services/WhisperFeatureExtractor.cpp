@@ -1,7 +1,7 @@
 #include "Services/WhisperFeatureExtractor.h"
 
 #include "Platform/VectorMath.h"
-#include "Services/LocalFailure.h"
+#include "Platform/LocalFailure.h"
 
 #include <QFile>
 #include <QtEndian>

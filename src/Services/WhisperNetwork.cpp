@@ -1,6 +1,6 @@
 #include "Services/WhisperNetwork.h"
 
-#include "Services/LocalFailure.h"
+#include "Platform/LocalFailure.h"
 
 #include <QDir>
 #include <algorithm>

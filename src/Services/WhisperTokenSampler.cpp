@@ -1,6 +1,6 @@
 #include "Services/WhisperTokenSampler.h"
 
-#include "Services/LocalFailure.h"
+#include "Platform/LocalFailure.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "Services/WhisperTranscriber.h"
 
-#include "Services/LocalFailure.h"
+#include "Platform/LocalFailure.h"
 #include "Services/WhisperFeatureExtractor.h"
 #include "Services/WhisperNetwork.h"
 #include "Services/WhisperSegmentSeeker.h"

@@ -1,6 +1,6 @@
 #include "Services/WhisperWindowDecoder.h"
 
-#include "Services/LocalFailure.h"
+#include "Platform/LocalFailure.h"
 #include "Services/WhisperLogitFilters.h"
 
 #include <QByteArray>

@@ -3,15 +3,18 @@
 #include "Platform/Defaults.h"
 #include "Platform/Pasteboard.h"
 #include "Platform/Shortcuts.h"
-#include "Platform/SystemAccess.h"
+#include "Services/AppSettings.h"
 #include "Services/AudioRecorder.h"
 #include "Services/LocalSpeech.h"
+#include "Services/SystemAccess.h"
 #include "Services/TextInserter.h"
 #include "Stores/DictationPanel.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
+
+using namespace AppSettings;
 
 namespace {
 
@@ -23,15 +26,6 @@ bool assign(T& field, const T& value)
     field = value;
     return changed;
 }
-
-const QString keyModel = QStringLiteral("local.model");
-const QString keySelected = QStringLiteral("local.selected");
-const QString keyLanguage = QStringLiteral("local.language");
-const QString keyMode = QStringLiteral("local.mode");
-const QString keyAppearance = QStringLiteral("ui.appearance");
-const QString keyInputUID = QStringLiteral("audio.inputUID");
-const QString keyPracticeCompleted = QStringLiteral("local.practiceCompleted");
-const QString keyDictionary = QStringLiteral("local.dictionary");
 
 } // namespace
 
@@ -96,12 +90,12 @@ AppModel::AppModel(std::shared_ptr<Defaults> defaults, bool usePanel, std::share
         selected = installedMarkerExists(m_selectedModel);
     setLocalSelected(selected);
 
-    setLanguage(m_defaults->string(keyLanguage).value_or(QStringLiteral("Русский")));
+    setLanguage(m_defaults->string(keyLanguage).value_or(languageRussian));
     if (m_selectedModel == LocalModelChoice::gigaam)
-        setLanguage(QStringLiteral("Русский"));
+        setLanguage(languageRussian);
 
-    setAppearance(m_defaults->string(keyAppearance).value_or(QStringLiteral("Светлая")));
-    setMode(m_defaults->string(keyMode).value_or(QStringLiteral("Удержание")));
+    setAppearance(m_defaults->string(keyAppearance).value_or(appearanceLight));
+    setMode(m_defaults->string(keyMode).value_or(modeHold));
     setPracticeCompleted(m_defaults->boolean(keyPracticeCompleted));
 
     const auto stored = m_defaults->data(keyDictionary);
@@ -433,7 +427,7 @@ void AppModel::startLocalServices()
 
 bool AppModel::installedMarkerExists(LocalModelChoice model) const
 {
-    return QFileInfo::exists(QDir(LocalSpeech::folder(model)).filePath(QStringLiteral("installed.json")));
+    return QFileInfo::exists(QDir(LocalSpeech::folder(model)).filePath(installedMarker));
 }
 
 void AppModel::selectInput(const QString& uid)

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "Services/AudioInput.h"
+#include "Platform/AudioInput.h"
+#include "Services/AppSettings.h"
 #include "Services/DictionaryRule.h"
 #include "Services/DownloadStatus.h"
 #include "Services/LocalModelChoice.h"
@@ -14,15 +15,15 @@
 #include <memory>
 #include <optional>
 
-class AudioRecorder;
 class Defaults;
-class LocalSpeech;
-class Pasteboard;
 class DictationPanel;
-class Shortcuts;
-class SystemAccess;
-class TextInserter;
+class Inserter;
 class LocalKeyMonitor;
+class Pasteboard;
+class Recorder;
+class Shortcuts;
+class SpeechService;
+class SystemAccess;
 
 enum class DictationPhase { idle, recording, processing, result };
 
@@ -37,9 +38,9 @@ Q_DECLARE_METATYPE(LocalModelChoice)
 
 // The services the model owns. Tests hand in doubles; the application uses live().
 struct AppServices {
-    std::unique_ptr<LocalSpeech> speech;
-    std::unique_ptr<AudioRecorder> recorder;
-    std::unique_ptr<TextInserter> inserter;
+    std::unique_ptr<SpeechService> speech;
+    std::unique_ptr<Recorder> recorder;
+    std::unique_ptr<Inserter> inserter;
     std::unique_ptr<DictationPanel> panel; // null: a panel that shows nothing
     std::shared_ptr<SystemAccess> system;
     std::shared_ptr<Shortcuts> shortcuts; // null: no global shortcuts on this desktop
@@ -55,17 +56,17 @@ struct AppServices {
 // window, the tray menu and the recording panel read its properties and call it.
 // Assigning a value equal to the current one stores it without a change signal, but the
 // property's observer still runs.
-class AppModel final : public QObject {
+class AppModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QList<DictionaryRule> dictionaryRules READ dictionaryRules WRITE setDictionaryRules NOTIFY dictionaryRulesChanged)
     Q_PROPERTY(Section section READ section WRITE setSection NOTIFY sectionChanged)
     Q_PROPERTY(bool localSelected READ localSelected WRITE setLocalSelected NOTIFY localSelectedChanged)
     Q_PROPERTY(QString settingsTab READ settingsTab WRITE setSettingsTab NOTIFY settingsTabChanged)
-    Q_PROPERTY(LocalModelChoice selectedModel READ selectedModel WRITE setSelectedModel NOTIFY selectedModelChanged)
-    Q_PROPERTY(bool installed READ installed WRITE setInstalled NOTIFY installedChanged)
-    Q_PROPERTY(bool downloading READ downloading WRITE setDownloading NOTIFY downloadingChanged)
-    Q_PROPERTY(double progress READ progress WRITE setProgress NOTIFY progressChanged)
-    Q_PROPERTY(bool downloadError READ downloadError WRITE setDownloadError NOTIFY downloadErrorChanged)
+    Q_PROPERTY(LocalModelChoice selectedModel READ selectedModel NOTIFY selectedModelChanged)
+    Q_PROPERTY(bool installed READ installed NOTIFY installedChanged)
+    Q_PROPERTY(bool downloading READ downloading NOTIFY downloadingChanged)
+    Q_PROPERTY(double progress READ progress NOTIFY progressChanged)
+    Q_PROPERTY(bool downloadError READ downloadError NOTIFY downloadErrorChanged)
     Q_PROPERTY(bool microphone READ microphone WRITE setMicrophone NOTIFY microphoneChanged)
     Q_PROPERTY(QList<AudioInput> audioInputs READ audioInputs WRITE setAudioInputs NOTIFY audioInputsChanged)
     Q_PROPERTY(QString inputUID READ inputUID WRITE setInputUID NOTIFY inputUIDChanged)
@@ -73,26 +74,26 @@ class AppModel final : public QObject {
     Q_PROPERTY(QString mode READ mode WRITE setMode NOTIFY modeChanged)
     Q_PROPERTY(QString language READ language WRITE setLanguage NOTIFY languageChanged)
     Q_PROPERTY(QString appearance READ appearance WRITE setAppearance NOTIFY appearanceChanged)
-    Q_PROPERTY(DictationPhase phase READ phase WRITE setPhase NOTIFY phaseChanged)
-    Q_PROPERTY(QDateTime recordingStarted READ recordingStarted WRITE setRecordingStarted NOTIFY recordingStartedChanged)
-    Q_PROPERTY(QString lastResult READ lastResult WRITE setLastResult NOTIFY lastResultChanged)
-    Q_PROPERTY(QString insertionStatus READ insertionStatus WRITE setInsertionStatus NOTIFY insertionStatusChanged)
-    Q_PROPERTY(QString testText READ testText WRITE setTestText NOTIFY testTextChanged)
-    Q_PROPERTY(bool isTesting READ isTesting WRITE setIsTesting NOTIFY isTestingChanged)
-    Q_PROPERTY(bool testCompleted READ testCompleted WRITE setTestCompleted NOTIFY testCompletedChanged)
-    Q_PROPERTY(bool practiceCompleted READ practiceCompleted WRITE setPracticeCompleted NOTIFY practiceCompletedChanged)
+    Q_PROPERTY(DictationPhase phase READ phase NOTIFY phaseChanged)
+    Q_PROPERTY(QDateTime recordingStarted READ recordingStarted NOTIFY recordingStartedChanged)
+    Q_PROPERTY(QString lastResult READ lastResult NOTIFY lastResultChanged)
+    Q_PROPERTY(QString insertionStatus READ insertionStatus NOTIFY insertionStatusChanged)
+    Q_PROPERTY(QString testText READ testText NOTIFY testTextChanged)
+    Q_PROPERTY(bool isTesting READ isTesting NOTIFY isTestingChanged)
+    Q_PROPERTY(bool testCompleted READ testCompleted NOTIFY testCompletedChanged)
+    Q_PROPERTY(bool practiceCompleted READ practiceCompleted NOTIFY practiceCompletedChanged)
     Q_PROPERTY(bool editingShortcut READ editingShortcut WRITE setEditingShortcut NOTIFY editingShortcutChanged)
-    Q_PROPERTY(QString notice READ notice WRITE setNotice NOTIFY noticeChanged)
-    Q_PROPERTY(QString downloadStage READ downloadStage WRITE setDownloadStage NOTIFY downloadStageChanged)
-    Q_PROPERTY(qint64 downloadedBytes READ downloadedBytes WRITE setDownloadedBytes NOTIFY downloadedBytesChanged)
-    Q_PROPERTY(qint64 totalBytes READ totalBytes WRITE setTotalBytes NOTIFY totalBytesChanged)
-    Q_PROPERTY(double bytesPerSecond READ bytesPerSecond WRITE setBytesPerSecond NOTIFY bytesPerSecondChanged)
-    Q_PROPERTY(QString localError READ localError WRITE setLocalError NOTIFY localErrorChanged)
-    Q_PROPERTY(double recognitionSeconds READ recognitionSeconds WRITE setRecognitionSeconds NOTIFY recognitionSecondsChanged)
-    Q_PROPERTY(double audioSeconds READ audioSeconds WRITE setAudioSeconds NOTIFY audioSecondsChanged)
-    Q_PROPERTY(double audioLevel READ audioLevel WRITE setAudioLevel NOTIFY audioLevelChanged)
-    Q_PROPERTY(bool preparing READ preparing WRITE setPreparing NOTIFY preparingChanged)
-    Q_PROPERTY(bool finishing READ finishing WRITE setFinishing NOTIFY finishingChanged)
+    Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
+    Q_PROPERTY(QString downloadStage READ downloadStage NOTIFY downloadStageChanged)
+    Q_PROPERTY(qint64 downloadedBytes READ downloadedBytes NOTIFY downloadedBytesChanged)
+    Q_PROPERTY(qint64 totalBytes READ totalBytes NOTIFY totalBytesChanged)
+    Q_PROPERTY(double bytesPerSecond READ bytesPerSecond NOTIFY bytesPerSecondChanged)
+    Q_PROPERTY(QString localError READ localError NOTIFY localErrorChanged)
+    Q_PROPERTY(double recognitionSeconds READ recognitionSeconds NOTIFY recognitionSecondsChanged)
+    Q_PROPERTY(double audioSeconds READ audioSeconds NOTIFY audioSecondsChanged)
+    Q_PROPERTY(double audioLevel READ audioLevel NOTIFY audioLevelChanged)
+    Q_PROPERTY(bool preparing READ preparing NOTIFY preparingChanged)
+    Q_PROPERTY(bool finishing READ finishing NOTIFY finishingChanged)
     Q_PROPERTY(QString shortcutLabel READ shortcutLabel WRITE setShortcutLabel NOTIFY shortcutLabelChanged)
 
 public:
@@ -142,11 +143,6 @@ public:
     void setSection(Section value);
     void setLocalSelected(bool value);
     void setSettingsTab(const QString& value);
-    void setSelectedModel(LocalModelChoice value);
-    void setInstalled(bool value);
-    void setDownloading(bool value);
-    void setProgress(double value);
-    void setDownloadError(bool value);
     void setMicrophone(bool value);
     void setAudioInputs(const QList<AudioInput>& value);
     void setInputUID(const QString& value);
@@ -154,26 +150,7 @@ public:
     void setMode(const QString& value);
     void setLanguage(const QString& value);
     void setAppearance(const QString& value);
-    void setPhase(DictationPhase value);
-    void setRecordingStarted(const QDateTime& value);
-    void setLastResult(const QString& value);
-    void setInsertionStatus(const QString& value);
-    void setTestText(const QString& value);
-    void setIsTesting(bool value);
-    void setTestCompleted(bool value);
-    void setPracticeCompleted(bool value);
     void setEditingShortcut(bool value);
-    void setNotice(const QString& value);
-    void setDownloadStage(const QString& value);
-    void setDownloadedBytes(qint64 value);
-    void setTotalBytes(qint64 value);
-    void setBytesPerSecond(double value);
-    void setLocalError(const QString& value);
-    void setRecognitionSeconds(double value);
-    void setAudioSeconds(double value);
-    void setAudioLevel(double value);
-    void setPreparing(bool value);
-    void setFinishing(bool value);
     void setShortcutLabel(const QString& value);
 
     // Readiness and display values.
@@ -215,9 +192,9 @@ public:
     void removeDictionaryRule(const QUuid& id);
 
     // The services, for the shell and the windows that draw them.
-    LocalSpeech& speech() const { return *m_speech; }
-    AudioRecorder& recorder() const { return *m_recorder; }
-    TextInserter& inserter() const { return *m_inserter; }
+    SpeechService& speech() const { return *m_speech; }
+    Recorder& recorder() const { return *m_recorder; }
+    Inserter& inserter() const { return *m_inserter; }
     DictationPanel& panel() const { return *m_panel; }
     Shortcuts* shortcuts() const { return m_shortcuts.get(); }
     Defaults& defaults() const { return *m_defaults; }
@@ -262,6 +239,34 @@ signals:
     void finishingChanged();
     void shortcutLabelChanged();
 
+protected:
+    // What the model derives from its own work. Only the model sets it; tests and the preview
+    // tool stage a state through a subclass of their own, and windows only read it.
+    void setSelectedModel(LocalModelChoice value);
+    void setInstalled(bool value);
+    void setDownloading(bool value);
+    void setProgress(double value);
+    void setDownloadError(bool value);
+    void setPhase(DictationPhase value);
+    void setRecordingStarted(const QDateTime& value);
+    void setLastResult(const QString& value);
+    void setInsertionStatus(const QString& value);
+    void setTestText(const QString& value);
+    void setIsTesting(bool value);
+    void setTestCompleted(bool value);
+    void setPracticeCompleted(bool value);
+    void setNotice(const QString& value);
+    void setDownloadStage(const QString& value);
+    void setDownloadedBytes(qint64 value);
+    void setTotalBytes(qint64 value);
+    void setBytesPerSecond(double value);
+    void setLocalError(const QString& value);
+    void setRecognitionSeconds(double value);
+    void setAudioSeconds(double value);
+    void setAudioLevel(double value);
+    void setPreparing(bool value);
+    void setFinishing(bool value);
+
 private:
     friend class LocalKeyMonitor;
 
@@ -302,9 +307,9 @@ private:
     QList<AudioInput> m_audioInputs;
     QString m_inputUID;
     bool m_accessibility = false;
-    QString m_mode = QStringLiteral("Удержание");
-    QString m_language = QStringLiteral("Русский");
-    QString m_appearance = QStringLiteral("Светлая");
+    QString m_mode = AppSettings::modeHold;
+    QString m_language = AppSettings::languageRussian;
+    QString m_appearance = AppSettings::appearanceLight;
     DictationPhase m_phase = DictationPhase::idle;
     QDateTime m_recordingStarted = QDateTime::currentDateTime();
     QString m_lastResult;
@@ -328,9 +333,9 @@ private:
     QString m_shortcutLabel = QStringLiteral("Ctrl Alt Пробел");
 
     // Plain state.
-    std::unique_ptr<LocalSpeech> m_speech;
-    std::unique_ptr<AudioRecorder> m_recorder;
-    std::unique_ptr<TextInserter> m_inserter;
+    std::unique_ptr<SpeechService> m_speech;
+    std::unique_ptr<Recorder> m_recorder;
+    std::unique_ptr<Inserter> m_inserter;
     TaskHandle m_panelDismissTask;
     std::shared_ptr<Pasteboard> m_resultPasteboard;
     TaskHandle m_meterTask;

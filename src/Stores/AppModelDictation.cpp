@@ -1,24 +1,22 @@
 #include "Stores/AppModel.h"
 
+#include "Platform/LocalFailure.h"
 #include "Platform/Pasteboard.h"
 #include "Platform/Shortcuts.h"
-#include "Platform/SystemAccess.h"
-#include "Services/AudioRecorder.h"
-#include "Services/LocalFailure.h"
-#include "Services/LocalSpeech.h"
+#include "Services/Inserter.h"
 #include "Services/PersonalDictionary.h"
-#include "Services/TextInserter.h"
-#include "Stores/LocalKeyMonitor.h"
+#include "Services/Recorder.h"
+#include "Services/RecordingSink.h"
+#include "Services/SpeechService.h"
+#include "Services/SystemAccess.h"
 #include "Stores/DictationPanel.h"
+#include "Stores/LocalKeyMonitor.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QPointer>
 
 namespace {
-
-const QString holdMode = QStringLiteral("Удержание");
-const QString toggleMode = QStringLiteral("Переключение");
 
 // The speech service refuses anything longer than ten minutes of audio.
 constexpr double recordingCapSeconds = 600.0;
@@ -38,7 +36,7 @@ void trimToCap(const QString& path)
         return;
     if (file.resize(headerBytes + limit)) {
         file.seek(0);
-        file.write(AudioRecorder::wavHeader(uint32_t(limit)));
+        file.write(RecordingSink::wavHeader(uint32_t(limit)));
     }
 }
 
@@ -99,7 +97,7 @@ void AppModel::shortcutDown()
     if (m_shortcutHeld || m_editingShortcut)
         return;
     m_shortcutHeld = true;
-    if (m_mode == toggleMode && m_phase == DictationPhase::recording)
+    if (m_mode == AppSettings::modeToggle && m_phase == DictationPhase::recording)
         stopDictation();
     else
         startDictation();
@@ -110,7 +108,7 @@ void AppModel::shortcutUp()
     if (!m_shortcutHeld)
         return;
     m_shortcutHeld = false;
-    if (m_mode == holdMode)
+    if (m_mode == AppSettings::modeHold)
         stopDictation();
 }
 

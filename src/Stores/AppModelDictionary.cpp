@@ -59,5 +59,5 @@ void AppModel::removeDictionaryRule(const QUuid& id)
 
 void AppModel::saveDictionary()
 {
-    reportSettingsWrite(m_defaults->setObject(QStringLiteral("local.dictionary"), DictionaryRule::encodeList(m_dictionaryRules)));
+    reportSettingsWrite(m_defaults->setObject(AppSettings::keyDictionary, DictionaryRule::encodeList(m_dictionaryRules)));
 }

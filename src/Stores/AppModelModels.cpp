@@ -1,20 +1,14 @@
 #include "Stores/AppModel.h"
 
 #include "Platform/Defaults.h"
+#include "Platform/LocalFailure.h"
 #include "Services/ByteCountFormatter.h"
-#include "Services/LocalFailure.h"
-#include "Services/LocalSpeech.h"
 #include "Services/ModelManifest.h"
+#include "Services/SpeechService.h"
 
 #include <QPointer>
 #include <cmath>
 #include <limits>
-
-namespace {
-
-const QString stageDownloading = QStringLiteral("Скачиваем модель");
-
-} // namespace
 
 void AppModel::prepareModel(bool download)
 {
@@ -99,7 +93,7 @@ void AppModel::updateProgress(const DownloadStatus& status)
     setDownloadedBytes(status.bytes);
     setTotalBytes(status.total);
     setProgress(double(status.bytes) / double(std::max<qint64>(status.total, 1)));
-    setPreparing(status.stage != stageDownloading);
+    setPreparing(!status.downloading);
 }
 
 QString AppModel::downloadSummary() const
@@ -129,10 +123,10 @@ void AppModel::selectModel(LocalModelChoice model)
         return;
     cancelDictation();
     setSelectedModel(model);
-    reportSettingsWrite(m_defaults->setObject(QStringLiteral("local.model"), rawValue(model)));
+    reportSettingsWrite(m_defaults->setObject(AppSettings::keyModel, rawValue(model)));
     if (model == LocalModelChoice::gigaam) {
-        setLanguage(QStringLiteral("Русский"));
-        reportSettingsWrite(m_defaults->setObject(QStringLiteral("local.language"), QStringLiteral("Русский")));
+        setLanguage(AppSettings::languageRussian);
+        reportSettingsWrite(m_defaults->setObject(AppSettings::keyLanguage, AppSettings::languageRussian));
     }
     setInstalled(false);
     setDownloadError(false);

@@ -4,7 +4,7 @@
 
 #include "Platform/HttpGet.h"
 #include "Platform/Log.h"
-#include "Services/LocalFailure.h"
+#include "Platform/LocalFailure.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>

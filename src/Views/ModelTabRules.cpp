@@ -1,5 +1,6 @@
 #include "Views/ModelTabRules.h"
 
+#include "Services/AppSettings.h"
 #include "Services/LocalSpeech.h"
 
 #include <QDir>
@@ -28,7 +29,7 @@ ModelTexts modelTexts(LocalModelChoice model)
 
 bool modelPresent(LocalModelChoice model)
 {
-    return QFileInfo::exists(QDir(LocalSpeech::folder(model)).filePath(QStringLiteral("installed.json")));
+    return QFileInfo::exists(QDir(LocalSpeech::folder(model)).filePath(AppSettings::installedMarker));
 }
 
 QString presenceText(bool present)

@@ -1,6 +1,6 @@
 #include "Views/ShortcutEditor.h"
 
-#include "Platform/ShortcutRecorder.h"
+#include "Views/ShortcutRecorder.h"
 #include "Platform/Shortcuts.h"
 #include "Stores/AppModel.h"
 #include "Support/DTButton.h"

@@ -1,5 +1,5 @@
 #include "Platform/HttpDownload.h"
-#include "Services/LocalFailure.h"
+#include "Platform/LocalFailure.h"
 #include "support/HttpTestServer.h"
 
 #include <QFile>

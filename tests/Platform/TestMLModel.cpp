@@ -3,7 +3,7 @@
 
 #include "Platform/MLKernels.h"
 #include "Platform/MLModel.h"
-#include "Services/LocalFailure.h"
+#include "Platform/LocalFailure.h"
 
 #include <QDir>
 #include <QFile>

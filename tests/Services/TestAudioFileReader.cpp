@@ -1,8 +1,8 @@
 #include "support/WavFixture.h"
 
+#include "Platform/LocalFailure.h"
 #include "Services/AudioFileReader.h"
-#include "Services/AudioRecorder.h"
-#include "Services/LocalFailure.h"
+#include "Services/RecordingSink.h"
 
 #include <QTemporaryDir>
 #include <cmath>
@@ -48,7 +48,7 @@ std::vector<float> sine(double frequency, int rate, int count, double amplitude)
 TEST_F(TestAudioFileReader, ReadsTheRecordersOwnFilesExactly)
 {
     const std::vector<std::int16_t> values = {0, 1, -1, 16384, -16384, 32767, -32768};
-    const auto samples = read(AudioRecorder::wavHeader(std::uint32_t(values.size() * 2)) + pcm16(values));
+    const auto samples = read(RecordingSink::wavHeader(std::uint32_t(values.size() * 2)) + pcm16(values));
     ASSERT_EQ(samples.size(), values.size());
     for (std::size_t i = 0; i < values.size(); ++i)
         EXPECT_EQ(samples[i], float(values[i]) / 32768.0f) << i;

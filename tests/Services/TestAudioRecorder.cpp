@@ -1,6 +1,7 @@
+#include "Platform/AudioCapture.h"
+#include "Platform/LocalFailure.h"
 #include "Services/AudioInputs.h"
 #include "Services/AudioRecorder.h"
-#include "Services/LocalFailure.h"
 #include "Services/RecordingSink.h"
 
 #include <QDir>
@@ -114,8 +115,8 @@ TEST(AudioRecorderHeader, DescribesSixteenKilohertzMonoPcm)
     const unsigned char second[44] = {'R', 'I', 'F', 'F', 0x24, 0x7D, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
                                       16, 0, 0, 0, 1, 0, 1, 0, 0x80, 0x3E, 0, 0, 0x00, 0x7D, 0, 0,
                                       2, 0, 16, 0, 'd', 'a', 't', 'a', 0x00, 0x7D, 0, 0};
-    EXPECT_EQ(AudioRecorder::wavHeader(0), QByteArray(reinterpret_cast<const char*>(empty), 44));
-    EXPECT_EQ(AudioRecorder::wavHeader(32000), QByteArray(reinterpret_cast<const char*>(second), 44));
+    EXPECT_EQ(RecordingSink::wavHeader(0), QByteArray(reinterpret_cast<const char*>(empty), 44));
+    EXPECT_EQ(RecordingSink::wavHeader(32000), QByteArray(reinterpret_cast<const char*>(second), 44));
 }
 
 // ---- sorting ----
@@ -165,7 +166,7 @@ protected:
 TEST_F(RecordingSinkFile, KeepsAProvisionalHeaderUntilFinishedThenStatesTheSize)
 {
     RecordingSink sink(path());
-    EXPECT_EQ(readAll(path()), AudioRecorder::wavHeader(0));
+    EXPECT_EQ(readAll(path()), RecordingSink::wavHeader(0));
     const QByteArray loud = square(32767);
     const QByteArray quiet = square(1231);
     sink.consume(loud.constData(), std::size_t(loud.size()));
@@ -173,10 +174,10 @@ TEST_F(RecordingSinkFile, KeepsAProvisionalHeaderUntilFinishedThenStatesTheSize)
     sink.consume(quiet.constData(), std::size_t(quiet.size()));
     EXPECT_NEAR(sink.amplitude(), 0.1301, 0.0005);
     // Written straight through: the file holds every buffer before the header is final.
-    EXPECT_EQ(readAll(path()), AudioRecorder::wavHeader(0) + loud + quiet);
+    EXPECT_EQ(readAll(path()), RecordingSink::wavHeader(0) + loud + quiet);
     EXPECT_EQ(sink.bytes(), 6400u);
     sink.finish();
-    EXPECT_EQ(readAll(path()), AudioRecorder::wavHeader(6400) + loud + quiet);
+    EXPECT_EQ(readAll(path()), RecordingSink::wavHeader(6400) + loud + quiet);
     EXPECT_FALSE(sink.failure());
 }
 
@@ -189,14 +190,14 @@ TEST_F(RecordingSinkFile, WritesEmptyAndOneByteBuffersAsTheyCome)
     EXPECT_EQ(sink.bytes(), 1u);
     EXPECT_EQ(sink.amplitude(), 0);
     sink.finish();
-    EXPECT_EQ(readAll(path()), AudioRecorder::wavHeader(1) + QByteArray(1, char(0x7F)));
+    EXPECT_EQ(readAll(path()), RecordingSink::wavHeader(1) + QByteArray(1, char(0x7F)));
 }
 
 TEST_F(RecordingSinkFile, FinishingBeforeAnyBufferLeavesAHeaderOnlyFile)
 {
     RecordingSink sink(path());
     sink.finish();
-    EXPECT_EQ(readAll(path()), AudioRecorder::wavHeader(0));
+    EXPECT_EQ(readAll(path()), RecordingSink::wavHeader(0));
 }
 
 TEST_F(RecordingSinkFile, RefusesAFileItCannotOpen)
@@ -494,4 +495,115 @@ TEST_F(AudioRecorderWithoutServer, GivesUpOnAServerThatNeverAnswers)
     // Three requests, each given up after about two seconds, not the library's half minute.
     EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(20));
     ::close(listener);
+}
+
+// ---- recorder over a capture of the test's own ----
+
+// Hands the recorder the buffers the test pushes, and remembers what it was asked.
+class ScriptedCapture : public AudioCapture {
+public:
+    QStringList devices;
+    std::optional<int> refusalCode;
+    QStringList sources;
+    Consumer consumer;
+    int stops = 0;
+
+    bool connected(const QString& source) override { return devices.contains(source); }
+    std::unique_ptr<Stream> start(const QString& source, Consumer consume) override
+    {
+        sources << source;
+        if (refusalCode)
+            throw Failure{*refusalCode};
+        consumer = std::move(consume);
+        return std::make_unique<Running>(*this);
+    }
+    void push(const QByteArray& buffer) { consumer(buffer.constData(), std::size_t(buffer.size())); }
+
+private:
+    class Running : public Stream {
+    public:
+        explicit Running(ScriptedCapture& capture) : m_capture(capture) {}
+        void stop() override
+        {
+            if (m_capture.consumer)
+                ++m_capture.stops;
+            m_capture.consumer = nullptr;
+        }
+        ~Running() override { stop(); }
+
+    private:
+        ScriptedCapture& m_capture;
+    };
+};
+
+class AudioRecorderOverACapture : public AudioRecorderWithoutServer {
+protected:
+    // The message of the failure that refused to start, or none when it started.
+    std::optional<QString> refusal(const QString& deviceUID)
+    {
+        try {
+            recorder.start(deviceUID);
+        } catch (const LocalFailure& failure) {
+            return failure.message();
+        }
+        return std::nullopt;
+    }
+
+    std::shared_ptr<ScriptedCapture> capture = std::make_shared<ScriptedCapture>();
+    AudioRecorder recorder{capture};
+};
+
+TEST_F(AudioRecorderOverACapture, WritesWhatTheCaptureDeliversAndMetersTheLastBuffer)
+{
+    recorder.start("");
+    EXPECT_EQ(capture->sources, QStringList{""});
+    const QByteArray loud = square(32767);
+    const QByteArray quiet = square(1231);
+    capture->push(loud);
+    EXPECT_EQ(recorder.level(), 1);
+    capture->push(quiet);
+    EXPECT_NEAR(recorder.level(), 0.1301, 0.0005);
+    const std::optional<QString> path = recorder.stop();
+    ASSERT_TRUE(path);
+    EXPECT_EQ(capture->stops, 1);
+    EXPECT_EQ(readAll(*path), RecordingSink::wavHeader(6400) + loud + quiet);
+    EXPECT_EQ(QFileInfo(*path).path(), AudioRecorder::directory());
+    EXPECT_EQ(recorder.level(), 0);
+}
+
+TEST_F(AudioRecorderOverACapture, RecordsFromAChosenDeviceOnlyWhileItIsConnected)
+{
+    capture->devices = {"usb-mic"};
+    recorder.start("usb-mic");
+    EXPECT_EQ(capture->sources, QStringList{"usb-mic"});
+    recorder.cancel();
+    EXPECT_TRUE(recordings().isEmpty());
+
+    capture->devices.clear();
+    EXPECT_EQ(refusal("usb-mic"),
+              QStringLiteral("Выбранный микрофон отключён. Подключите его или выберите другой в настройках."));
+    EXPECT_EQ(capture->sources.size(), 1);
+}
+
+TEST_F(AudioRecorderOverACapture, ARefusedCaptureNamesTheServersCodeAndLeavesNoFile)
+{
+    capture->refusalCode = 3;
+    EXPECT_EQ(refusal(""),
+              QStringLiteral("Не удалось запустить выбранный микрофон (3). Проверьте подключение и настройки звука системы."));
+    EXPECT_TRUE(recordings().isEmpty());
+    EXPECT_EQ(recorder.stop(), std::nullopt);
+}
+
+TEST_F(AudioRecorderOverACapture, ANewRecordingDiscardsTheOneRunning)
+{
+    recorder.start("");
+    capture->push(square(32767));
+    ASSERT_EQ(recordings().size(), 1);
+    const QString first = recordings().first();
+    recorder.start("");
+    EXPECT_EQ(capture->stops, 1);
+    ASSERT_EQ(recordings().size(), 1);
+    EXPECT_NE(recordings().first(), first);
+    recorder.cancel();
+    EXPECT_TRUE(recordings().isEmpty());
 }

@@ -1,8 +1,9 @@
 // The recorder and the device list against the desktop session's PulseAudio, whose source
 // "vmic" ("VirtualMic") records whatever is played into the sink "vsink".
+#include "Platform/LocalFailure.h"
 #include "Services/AudioInputs.h"
 #include "Services/AudioRecorder.h"
-#include "Services/LocalFailure.h"
+#include "Services/RecordingSink.h"
 
 #include <QDir>
 #include <QFile>
@@ -192,7 +193,7 @@ TEST_P(AudioRecorderSpeech, RecordsWhatIsSpokenWithAHeaderThatStatesItsSize)
     const QByteArray file = readAll(*path);
     ASSERT_GE(file.size(), 44);
     const auto data = uint32_t(file.size() - 44);
-    EXPECT_EQ(file.left(44), AudioRecorder::wavHeader(data));
+    EXPECT_EQ(file.left(44), RecordingSink::wavHeader(data));
     EXPECT_EQ(u32(file, 4), uint32_t(file.size() - 8));
     EXPECT_EQ(u32(file, 40), data);
     EXPECT_EQ(data % 2, 0u);
@@ -243,7 +244,7 @@ TEST_F(AudioRecorderDesktop, StoppingBeforeAnyBufferGivesAHeaderOnlyFile)
     EXPECT_EQ(recorder.level(), 0);
     const std::optional<QString> path = recorder.stop();
     ASSERT_TRUE(path);
-    EXPECT_EQ(readAll(*path), AudioRecorder::wavHeader(0));
+    EXPECT_EQ(readAll(*path), RecordingSink::wavHeader(0));
     QFile::remove(*path);
 }
 

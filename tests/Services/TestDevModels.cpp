@@ -2,8 +2,8 @@
 #include "support/InstallingSpeech.h"
 #include "support/WavFixture.h"
 
-#include "Services/AudioRecorder.h"
 #include "Services/LocalSpeech.h"
+#include "Services/RecordingSink.h"
 
 #include <QDir>
 #include <QFile>
@@ -78,7 +78,7 @@ protected:
         for (std::int16_t& sample : samples)
             sample = std::int16_t(level(engine));
         const QString path = temporary.filePath(QStringLiteral("noise.wav"));
-        writeFile(path, AudioRecorder::wavHeader(std::uint32_t(samples.size() * 2)) + pcm16(samples));
+        writeFile(path, RecordingSink::wavHeader(std::uint32_t(samples.size() * 2)) + pcm16(samples));
         return path;
     }
 

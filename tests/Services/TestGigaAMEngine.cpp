@@ -3,7 +3,7 @@
 
 #include "support/GigaAMFolder.h"
 #include "Services/GigaAMEngine.h"
-#include "Services/LocalFailure.h"
+#include "Platform/LocalFailure.h"
 
 #include <gtest/gtest.h>
 #include <cmath>
@@ -413,7 +413,7 @@ TEST(TestGigaAMEngine, StopsWhenCancelled)
 
     std::stop_source cancelled;
     cancelled.request_stop();
-    EXPECT_THROW(engine.transcribe(noise(480), cancelled.get_token()), Cancelled);
+    EXPECT_THROW(engine.transcribe(noise(480), {}, cancelled.get_token()), Cancelled);
 
     const auto recording = noise(600 * 16000);
     std::stop_source stop;
@@ -421,7 +421,7 @@ TEST(TestGigaAMEngine, StopsWhenCancelled)
     QString text = "untouched";
     std::thread worker([&] {
         try {
-            text = engine.transcribe(recording, stop.get_token());
+            text = engine.transcribe(recording, {}, stop.get_token());
         } catch (...) {
             error = std::current_exception();
         }

@@ -2,9 +2,9 @@
 #include "support/ParakeetFixture.h"
 #include "support/WavFixture.h"
 
-#include "Services/AudioRecorder.h"
-#include "Services/LocalFailure.h"
+#include "Platform/LocalFailure.h"
 #include "Services/LocalSpeech.h"
+#include "Services/RecordingSink.h"
 #include "Services/WhisperRecognizer.h"
 
 #include <QCoreApplication>
@@ -111,10 +111,11 @@ public:
 protected:
     ModelManifest manifest(LocalModelChoice model) const override { return list ? *list : LocalSpeech::manifest(model); }
 
-    std::unique_ptr<WhisperRecognizer> makeWhisper(const QString& directory, std::stop_token stop) override
+    std::unique_ptr<SpeechRecognizer> makeRecognizer(LocalModelChoice model, const QString& directory,
+                                                     std::stop_token stop) override
     {
-        if (!scriptedWhisper)
-            return LocalSpeech::makeWhisper(directory, stop);
+        if (model != LocalModelChoice::whisper || !scriptedWhisper)
+            return LocalSpeech::makeRecognizer(model, directory, stop);
         whisper->loading.pass();
         return std::make_unique<ScriptedWhisper>(whisper);
     }
@@ -137,7 +138,7 @@ QString message(const std::exception_ptr& error)
 // A recording as the recorder writes it: 16 kHz mono 16-bit.
 QByteArray recording(const std::vector<std::int16_t>& samples)
 {
-    return AudioRecorder::wavHeader(std::uint32_t(samples.size() * 2)) + pcm16(samples);
+    return RecordingSink::wavHeader(std::uint32_t(samples.size() * 2)) + pcm16(samples);
 }
 
 std::vector<std::int16_t> tone(std::size_t count, double amplitude = 0.3)

@@ -1,4 +1,4 @@
-#include "Services/LocalFailure.h"
+#include "Platform/LocalFailure.h"
 #include "Services/LocalSpeech.h"
 
 #include <QCryptographicHash>

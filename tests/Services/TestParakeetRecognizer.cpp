@@ -1,7 +1,7 @@
 #include "support/ParakeetFixture.h"
 #include "support/WavFixture.h"
 
-#include "Services/LocalFailure.h"
+#include "Platform/LocalFailure.h"
 #include "Services/ParakeetRecognizer.h"
 
 #include <QDir>
@@ -144,7 +144,7 @@ TEST_F(TestParakeetRecognizer, JointWithTheWrongNumberOfClassesIsRefused)
 TEST_F(TestParakeetRecognizer, CleanupReleasesTheModels)
 {
     ParakeetRecognizer recognizer(folder(scriptedFolder()));
-    recognizer.cleanup();
+    recognizer.unload();
     ParakeetRecognizer::DecoderState state;
     EXPECT_THROW(recognizer.transcribe(samplesForFrames(12), state, std::nullopt), LocalFailure);
 }

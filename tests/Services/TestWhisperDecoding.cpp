@@ -1,5 +1,5 @@
 #include "support/WhisperFolder.h"
-#include "Services/LocalFailure.h"
+#include "Platform/LocalFailure.h"
 #include "Services/WhisperLogitFilters.h"
 #include "Services/WhisperSegmentSeeker.h"
 #include "Services/WhisperTokenSampler.h"

@@ -1,7 +1,7 @@
 #include "support/WavFixture.h"
 #include "support/WhisperFolder.h"
 #include "Services/LocalSpeech.h"
-#include "Services/LocalFailure.h"
+#include "Platform/LocalFailure.h"
 #include "Services/WhisperTranscriber.h"
 
 #include <gtest/gtest.h>

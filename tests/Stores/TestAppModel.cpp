@@ -1,5 +1,7 @@
 #include "support/ModelDoubles.h"
 
+#include "Services/LocalSpeech.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -246,7 +248,7 @@ TEST_P(UnsavedSettings, AreReportedAndKeptForTheSession)
         repair.path = d.fileName();
         c.spoil(repair.path);
     });
-    AppModel& m = *h.model;
+    StagedModel& m = *h.model;
     const QString message = unsavedMessage(*h.defaults);
     // Creation writes the first-run flag, the language and the appearance back.
     EXPECT_EQ(m.localError().toStdString(), message.toStdString());

@@ -1,5 +1,7 @@
 #include "support/ModelDoubles.h"
 
+#include "Services/RecordingSink.h"
+
 #include <QFile>
 #include <QWindow>
 #include <QtTest/QTest>
@@ -11,7 +13,7 @@ const QString noSpeech = QStringLiteral("Речь не обнаружена. П�
 
 struct Dictation : ::testing::Test {
     ModelHarness h;
-    AppModel& m = *h.model;
+    StagedModel& m = *h.model;
 
     void SetUp() override
     {
@@ -342,7 +344,7 @@ TEST_F(Dictation, CappedRecordingIsTrimmedToTenMinutes)
     QFile file(h.speech->transcriptions.back().path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.size(), 44 + 600 * 32000);
-    EXPECT_EQ(file.read(44), AudioRecorder::wavHeader(600 * 32000));
+    EXPECT_EQ(file.read(44), RecordingSink::wavHeader(600 * 32000));
 }
 
 TEST_F(Dictation, WithoutPanelNothingIsShownOrEnabled)

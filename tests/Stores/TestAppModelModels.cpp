@@ -1,6 +1,7 @@
 #include "support/ModelDoubles.h"
 
 #include "Services/ByteCountFormatter.h"
+#include "Services/LocalSpeech.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,7 +22,7 @@ void writeMarker(LocalModelChoice model)
 
 struct ModelOperations : ::testing::Test {
     ModelHarness h;
-    AppModel& m = *h.model;
+    StagedModel& m = *h.model;
 
     void TearDown() override
     {
@@ -32,7 +33,7 @@ struct ModelOperations : ::testing::Test {
     // A report as the service sends it: from another thread, applied on the main thread later.
     void report(qint64 bytes, qint64 total, const QString& stage)
     {
-        preparation().progress(DownloadStatus{bytes, total, stage});
+        preparation().progress(DownloadStatus{bytes, total, stage, stage == stageDownload});
         ModelHarness::spin();
     }
 };

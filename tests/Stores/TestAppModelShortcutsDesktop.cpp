@@ -14,7 +14,7 @@ void xdotool(const QStringList& arguments)
 
 struct DesktopDictation : ::testing::Test {
     ModelHarness h{true, false, {}, Shortcuts::shared()};
-    AppModel& m = *h.model;
+    StagedModel& m = *h.model;
     void SetUp() override
     {
         ASSERT_NE(m.shortcuts(), nullptr);

@@ -2,7 +2,8 @@
 // bindings, the model tab's card and alert, and the dictionary editor.
 #include "support/ModelDoubles.h"
 
-#include "Services/LocalFailure.h"
+#include "Platform/LocalFailure.h"
+#include "Services/LocalSpeech.h"
 #include "Support/DTButton.h"
 #include "Views/ControlTab.h"
 #include "Views/DictionaryEditorRules.h"
@@ -46,7 +47,7 @@ void writeMarker(LocalModelChoice model)
 
 struct Settings : ::testing::Test {
     ModelHarness h;
-    AppModel& m = *h.model;
+    StagedModel& m = *h.model;
     std::unique_ptr<PreferencesView> view;
 
     void SetUp() override
@@ -248,7 +249,7 @@ TEST_F(Settings, ModelCardGoesThroughDownloadingToInstalled)
     EXPECT_TRUE(card->cancelButton()->isVisibleTo(card));
 
     auto& preparation = h.speech->preparations.back();
-    preparation.progress(DownloadStatus{999, 1000, QStringLiteral("Скачиваем модель")});
+    preparation.progress(DownloadStatus{999, 1000, QStringLiteral("Скачиваем модель"), /*downloading=*/true});
     ModelHarness::spin();
     EXPECT_FALSE(card->progress()->isIndeterminate());
     EXPECT_EQ(text(card->percentLabel()->text()), "99% файлов");

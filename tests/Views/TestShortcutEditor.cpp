@@ -1,7 +1,7 @@
 // The shortcut sheet and its recorder, offscreen, over the stored shortcuts.
 #include "support/ModelDoubles.h"
 
-#include "Platform/ShortcutRecorder.h"
+#include "Views/ShortcutRecorder.h"
 #include "Platform/StoredShortcuts.h"
 #include "Support/DTButton.h"
 #include "Views/ContentView.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Services/LocalFailure.h"
+#include "Platform/LocalFailure.h"
 #include "Services/LocalSpeech.h"
 
 #include <QEventLoop>

@@ -1,5 +1,8 @@
 #include "support/ModelDoubles.h"
 
+#include "Services/LocalSpeech.h"
+#include "Services/RecordingSink.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -15,7 +18,7 @@ void FakeRecorder::start(const QString& uid)
     current = dir.filePath(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".wav"));
     QFile file(*current);
     file.open(QIODevice::WriteOnly);
-    file.write(wavHeader(0));
+    file.write(RecordingSink::wavHeader(0));
 }
 
 std::optional<QString> FakeRecorder::stop()
@@ -31,7 +34,7 @@ std::optional<QString> FakeRecorder::stop()
     }
     QFile file(*url);
     file.open(QIODevice::WriteOnly);
-    file.write(wavHeader(uint32_t(samples.size())));
+    file.write(RecordingSink::wavHeader(uint32_t(samples.size())));
     file.write(samples);
     return url;
 }
@@ -66,7 +69,7 @@ ModelHarness::ModelHarness(bool usePanel, bool discover, std::function<void(Defa
     services.system = system;
     // The model reads its shortcuts either from the double or from the real desktop layer.
     services.shortcuts = desktopShortcuts ? desktopShortcuts : std::shared_ptr<Shortcuts>(shortcuts);
-    model = std::make_unique<AppModel>(defaults, usePanel, pasteboard, discover, std::move(services));
+    model = std::make_unique<StagedModel>(defaults, usePanel, pasteboard, discover, std::move(services));
 }
 
 ModelHarness::~ModelHarness()

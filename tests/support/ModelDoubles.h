@@ -1,14 +1,15 @@
 #pragma once
 
+#include "support/FakeShortcuts.h"
+
 #include "Platform/Defaults.h"
+#include "Platform/LocalFailure.h"
 #include "Platform/Pasteboard.h"
 #include "Platform/Shortcuts.h"
-#include "support/FakeShortcuts.h"
-#include "Platform/SystemAccess.h"
-#include "Services/AudioRecorder.h"
-#include "Services/LocalFailure.h"
-#include "Services/LocalSpeech.h"
-#include "Services/TextInserter.h"
+#include "Services/Inserter.h"
+#include "Services/Recorder.h"
+#include "Services/SpeechService.h"
+#include "Services/SystemAccess.h"
 #include "Stores/AppModel.h"
 #include "Stores/DictationPanel.h"
 
@@ -21,7 +22,7 @@
 #include <vector>
 
 // A speech service whose operations wait until the test answers them.
-class FakeSpeech : public LocalSpeech {
+class FakeSpeech : public SpeechService {
 public:
     struct Transcription {
         QString path;
@@ -52,7 +53,7 @@ public:
 };
 
 // A recorder that writes a small real WAV file, so deletion can be observed.
-class FakeRecorder : public AudioRecorder {
+class FakeRecorder : public Recorder {
 public:
     QTemporaryDir dir;
     QStringList started;
@@ -72,7 +73,7 @@ public:
     std::exception_ptr failure() const override { return failureValue; }
 };
 
-class FakeInserter : public TextInserter {
+class FakeInserter : public Inserter {
 public:
     int captures = 0;
     int clears = 0;
@@ -141,6 +142,37 @@ public:
     QString string() const override { return text; }
 };
 
+// The model with the state it derives open to the tests and the preview tool, which put a
+// window into a state without running the work that leads there.
+class StagedModel : public AppModel {
+public:
+    using AppModel::AppModel;
+    using AppModel::setAudioLevel;
+    using AppModel::setAudioSeconds;
+    using AppModel::setBytesPerSecond;
+    using AppModel::setDownloadError;
+    using AppModel::setDownloadStage;
+    using AppModel::setDownloadedBytes;
+    using AppModel::setDownloading;
+    using AppModel::setFinishing;
+    using AppModel::setInsertionStatus;
+    using AppModel::setInstalled;
+    using AppModel::setIsTesting;
+    using AppModel::setLastResult;
+    using AppModel::setLocalError;
+    using AppModel::setNotice;
+    using AppModel::setPhase;
+    using AppModel::setPracticeCompleted;
+    using AppModel::setPreparing;
+    using AppModel::setProgress;
+    using AppModel::setRecognitionSeconds;
+    using AppModel::setRecordingStarted;
+    using AppModel::setSelectedModel;
+    using AppModel::setTestCompleted;
+    using AppModel::setTestText;
+    using AppModel::setTotalBytes;
+};
+
 // A model on a throw-away defaults suite with every service replaced by a double.
 struct ModelHarness {
     explicit ModelHarness(bool usePanel = true, bool discover = false, std::function<void(Defaults&)> seed = {},
@@ -155,7 +187,7 @@ struct ModelHarness {
     FakeRecorder* recorder = nullptr;
     FakeInserter* inserter = nullptr;
     FakePanel* panel = nullptr;
-    std::unique_ptr<AppModel> model;
+    std::unique_ptr<StagedModel> model;
 
     // Makes the selected model ready through a successful load.
     void makeReady();

@@ -56,7 +56,7 @@ QWidget* settingsWindow(RenderContext& c, const QString& tab)
 // A download of the selected model under way, with speed and bytes as a real one reports them.
 void downloading(RenderContext& c, bool preparing)
 {
-    AppModel& m = c.model();
+    StagedModel& m = c.model();
     m.startDownload();
     c.settle();
     if (preparing) {
@@ -106,7 +106,7 @@ DICTARO_RENDER_SCENE("settings-models-installed", [](RenderContext& c) {
 });
 DICTARO_RENDER_SCENE("settings-models-interrupted", [](RenderContext& c) {
     return modelsScene(c, [](RenderContext& c) {
-        AppModel& m = c.model();
+        StagedModel& m = c.model();
         m.startDownload();
         c.settle();
         c.harness().speech->preparations.back().done(std::make_exception_ptr(
@@ -137,7 +137,7 @@ DICTARO_RENDER_SCENE("settings-dictionary-empty", [](RenderContext& c) {
 });
 DICTARO_RENDER_SCENE("settings-dictionary-rules", [](RenderContext& c) {
     clearModels();
-    AppModel& m = c.model();
+    StagedModel& m = c.model();
     m.addDictionaryRule(QStringLiteral("дик таро"), QStringLiteral("Dictaro"));
     m.addDictionaryRule(QStringLiteral("гит хаб"), QStringLiteral("GitHub"));
     m.addDictionaryRule(QStringLiteral("джава скрипт"), QStringLiteral("JavaScript"));

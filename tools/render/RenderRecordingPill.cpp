@@ -8,7 +8,7 @@ namespace {
 
 QWidget* pill(RenderContext& c, DictationPhase phase, double level)
 {
-    AppModel& model = c.model();
+    StagedModel& model = c.model();
     model.setRecordingStarted(QDateTime::currentDateTime().addSecs(-75));
     model.setAudioLevel(level);
     model.setPhase(phase);

@@ -18,7 +18,7 @@ public:
     explicit RenderContext(bool dark);
 
     ModelHarness& harness() { return *m_harness; }
-    AppModel& model() { return *m_harness->model; }
+    StagedModel& model() { return *m_harness->model; }
     bool dark() const { return m_dark; }
 
     // The image's size in device-independent pixels; empty means the widget's size hint.

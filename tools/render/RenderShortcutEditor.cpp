@@ -2,7 +2,7 @@
 
 #include "RenderScene.h"
 
-#include "Platform/ShortcutRecorder.h"
+#include "Views/ShortcutRecorder.h"
 #include "Views/ShortcutEditor.h"
 
 DICTARO_RENDER_SCENE("shortcut-editor", [](RenderContext& c) -> QWidget* { return new ShortcutEditor(&c.model()); });

@@ -1,4 +1,4 @@
-#include "Platform/ShortcutRecorder.h"
+#include "Views/ShortcutRecorder.h"
 
 #include "Platform/StoredShortcuts.h"
 
@@ -8,17 +8,8 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <X11/keysym.h>
 
 namespace {
-
-// A shortcut of a letter alone, or with Shift alone, would take that letter from every field.
-bool usableAsShortcut(const KeyboardShortcut& shortcut)
-{
-    constexpr uint32_t holding = ModifierFlag::control | ModifierFlag::option | ModifierFlag::command;
-    const bool functionKey = shortcut.key >= XK_F1 && shortcut.key <= XK_F35;
-    return shortcut.key != 0 && ((shortcut.modifiers & holding) != 0 || functionKey);
-}
 
 bool isModifierKey(int key)
 {
@@ -38,14 +29,6 @@ bool isModifierKey(int key)
     default:
         return false;
     }
-}
-
-QString modifierSymbols(uint32_t modifiers)
-{
-    // The display text of the modifiers with a stand-in key, without that key.
-    QString text = StoredShortcuts::displayText(KeyboardShortcut { XK_a, modifiers });
-    text.chop(1);
-    return modifiers ? text : QString();
 }
 
 } // namespace
@@ -76,7 +59,7 @@ QString ShortcutRecorderField::currentText() const
 void ShortcutRecorderField::refresh()
 {
     if (m_recording) {
-        const QString held = modifierSymbols(m_heldModifiers);
+        const QString held = StoredShortcuts::modifiersText(m_heldModifiers);
         setText(held.isEmpty() ? QStringLiteral("Нажмите сочетание…") : held + QStringLiteral("…"));
     } else {
         setText(currentText());
@@ -149,7 +132,7 @@ void ShortcutRecorderField::keyPressEvent(QKeyEvent* event)
         return;
     }
     const KeyboardShortcut pressed = m_shortcuts->keyOf(*event);
-    if (!usableAsShortcut(pressed))
+    if (!StoredShortcuts::usableAsShortcut(pressed))
         return;
     store(pressed);
 }

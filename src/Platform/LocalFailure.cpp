@@ -1,4 +1,4 @@
-#include "Services/LocalFailure.h"
+#include "Platform/LocalFailure.h"
 
 QString describe(const std::exception_ptr& error)
 {
