@@ -6,14 +6,13 @@
 #include "Platform/Log.h"
 #include "Platform/TestHost.h"
 #include "Platform/XdgAutostart.h"
+#include "Services/AppSettings.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
 namespace {
-
-const QString defaultAppliedKey = QStringLiteral("startup.defaultApplied.v1");
 
 XdgAutostart autostart(const QString& executable)
 {
@@ -104,12 +103,12 @@ void LoginStartup::enableDefaultOnce()
     // copy switches start at login on by itself.
     if (!isInstalledCopy())
         return;
-    if (m_defaults->boolean(defaultAppliedKey))
+    if (m_defaults->boolean(AppSettings::keyStartupDefaultApplied))
         return;
     setStatus(readStatus());
     // Written before the attempt: a registration that fails, or that the user undoes later,
     // is never retried.
-    m_defaults->setBool(defaultAppliedKey, true);
+    m_defaults->setBool(AppSettings::keyStartupDefaultApplied, true);
     if (m_status == Status::notRegistered)
         setEnabled(true);
 }

@@ -10,25 +10,6 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-namespace {
-
-QLabel* smallText(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setFont(Theme::font(12, QFont::Normal));
-    label->setWordWrap(true);
-    return label;
-}
-
-void setColour(QWidget* widget, const QColor& colour)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    widget->setPalette(palette);
-}
-
-} // namespace
-
 LoginStartupSettings::LoginStartupSettings(QWidget* parent)
     : LoginStartupSettings(LoginStartup::shared(), parent)
 {
@@ -38,26 +19,21 @@ LoginStartupSettings::LoginStartupSettings(LoginStartup* startup, QWidget* paren
     : QWidget(parent)
     , m_startup(startup)
 {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* card = new Card(false, this);
-    outer->addWidget(card);
+    Card* card = Card::filling(this, 8);
     QVBoxLayout* rows = card->contentLayout();
-    rows->setContentsMargins(16, 16, 16, 16);
-    rows->setSpacing(8);
 
     m_toggle = new QCheckBox(QStringLiteral("Запускать при входе в систему"), card);
     m_toggle->setAccessibleName(m_toggle->text());
     rows->addWidget(m_toggle);
     connect(m_toggle, &QCheckBox::clicked, this, [this](bool on) { m_startup->setEnabled(on); });
 
-    QLabel* note = smallText(
-        QStringLiteral("Запускается в фоне и ждёт горячую клавишу. Микрофон включается только во время диктовки."), card);
-    setColour(note, Palette::secondary());
+    QLabel* note = Theme::label(
+        QStringLiteral("Запускается в фоне и ждёт горячую клавишу. Микрофон включается только во время диктовки."), 12, QFont::Normal, card);
+    Theme::setTextColour(note, Palette::secondary());
     rows->addWidget(note);
 
-    m_error = smallText(QString(), card);
-    setColour(m_error, Theme::red());
+    m_error = Theme::label(QString(), 12, QFont::Normal, card);
+    Theme::setTextColour(m_error, Theme::red());
     rows->addWidget(m_error);
 
     connect(m_startup, &LoginStartup::statusChanged, this, &LoginStartupSettings::update);
@@ -68,8 +44,8 @@ LoginStartupSettings::LoginStartupSettings(LoginStartup* startup, QWidget* paren
             m_startup->refresh();
     });
     connect(&Theme::instance(), &Theme::appearanceChanged, this, [this, note] {
-        setColour(note, Palette::secondary());
-        setColour(m_error, Theme::red());
+        Theme::setTextColour(note, Palette::secondary());
+        Theme::setTextColour(m_error, Theme::red());
     });
     update();
 }

@@ -8,6 +8,9 @@
 #include <QPixmap>
 #include <QString>
 
+class QLabel;
+class QWidget;
+
 // The application's look in one place: which appearance is in force, the shapes, fonts and
 // icons every window and the recording panel draw with. Widgets never hard-code a colour;
 // they ask Palette and repaint on appearanceChanged.
@@ -30,6 +33,10 @@ public:
 
     // The desktop's default family at a size in device-independent pixels.
     static QFont font(qreal pixelSize, QFont::Weight weight = QFont::Normal);
+    // A word-wrapped label in that font.
+    static QLabel* label(const QString& text, qreal pixelSize, QFont::Weight weight, QWidget* parent);
+    // Sets a widget's text colour; callers set it again when the appearance changes.
+    static void setTextColour(QWidget* widget, const QColor& colour);
 
     // Monochrome symbols from ":/icons/<symbol>.svg", tinted at draw time.
     static QIcon icon(const QString& symbol, const QColor& color);

@@ -10,25 +10,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace {
-
-QLabel* text(const QString& content, qreal size, QFont::Weight weight, QWidget* parent)
-{
-    auto* label = new QLabel(content, parent);
-    label->setFont(Theme::font(size, weight));
-    label->setWordWrap(true);
-    return label;
-}
-
-void setColour(QWidget* widget, const QColor& colour)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    widget->setPalette(palette);
-}
-
-} // namespace
-
 UpdateSettings::UpdateSettings(QWidget* parent)
     : UpdateSettings(AppUpdates::shared(), parent)
 {
@@ -38,16 +19,11 @@ UpdateSettings::UpdateSettings(AppUpdates* updates, QWidget* parent)
     : QWidget(parent)
     , m_updates(updates)
 {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* card = new Card(false, this);
-    outer->addWidget(card);
+    Card* card = Card::filling(this, 10);
     QVBoxLayout* rows = card->contentLayout();
-    rows->setContentsMargins(16, 16, 16, 16);
-    rows->setSpacing(10);
 
-    rows->addWidget(text(QStringLiteral("Обновления"), 13, QFont::DemiBold, card));
-    QLabel* installed = text(QStringLiteral("Установлена версия ") + AppUpdates::installedVersion(), 12, QFont::Normal, card);
+    rows->addWidget(Theme::label(QStringLiteral("Обновления"), 13, QFont::DemiBold, card));
+    QLabel* installed = Theme::label(QStringLiteral("Установлена версия ") + AppUpdates::installedVersion(), 12, QFont::Normal, card);
     rows->addWidget(installed);
 
     auto* buttons = new QHBoxLayout;
@@ -62,16 +38,16 @@ UpdateSettings::UpdateSettings(AppUpdates* updates, QWidget* parent)
     connect(m_check, &QPushButton::clicked, m_updates, [this] { m_updates->check(false); });
     connect(m_download, &QPushButton::clicked, m_updates, &AppUpdates::download);
 
-    m_message = text(QString(), 13, QFont::Normal, card);
+    m_message = Theme::label(QString(), 13, QFont::Normal, card);
     rows->addWidget(m_message);
-    QLabel* note = text(QStringLiteral("Новая версия скачивается через браузер. Установка — вручную: распакуйте "
+    QLabel* note = Theme::label(QStringLiteral("Новая версия скачивается через браузер. Установка — вручную: распакуйте "
                                        "архив и замените им установленную программу."),
         12, QFont::Normal, card);
     rows->addWidget(note);
 
     auto paint = [this, installed, note] {
-        setColour(installed, Palette::secondary());
-        setColour(note, Palette::secondary());
+        Theme::setTextColour(installed, Palette::secondary());
+        Theme::setTextColour(note, Palette::secondary());
         update();
     };
     connect(&Theme::instance(), &Theme::appearanceChanged, this, paint);
@@ -95,5 +71,5 @@ void UpdateSettings::update()
     }
     m_message->setText(m_updates->message());
     m_message->setVisible(!m_updates->message().isEmpty());
-    setColour(m_message, m_updates->failed() ? Theme::red() : Palette::ink());
+    Theme::setTextColour(m_message, m_updates->failed() ? Theme::red() : Palette::ink());
 }

@@ -1,5 +1,6 @@
 #include "Views/ControlTab.h"
 
+#include "Services/AppSettings.h"
 #include "Stores/AppModel.h"
 #include "Support/LoginStartupSettings.h"
 #include "Support/Palette.h"
@@ -121,10 +122,10 @@ QWidget* ControlTab::buildRows()
     m_shortcut->addContent(ThemedLabel::symbol(QStringLiteral("pencil"), 11, &Palette::ink));
     connect(m_shortcut, &QPushButton::clicked, this, &ControlTab::shortcutRequested);
 
-    m_mode = new SegmentedPicker(QStringLiteral("Режим записи"), {QStringLiteral("Удержание"), QStringLiteral("Переключение")});
+    m_mode = new SegmentedPicker(QStringLiteral("Режим записи"), {AppSettings::modeHold, AppSettings::modeToggle});
     m_language = new SegmentedPicker(QStringLiteral("Язык"),
-        {QStringLiteral("Русский"), QStringLiteral("English"), QStringLiteral("Авто")});
-    m_appearance = new SegmentedPicker(QStringLiteral("Оформление"), {QStringLiteral("Светлая"), QStringLiteral("Тёмная")});
+        {AppSettings::languageRussian, AppSettings::languageEnglish, AppSettings::languageAuto});
+    m_appearance = new SegmentedPicker(QStringLiteral("Оформление"), {AppSettings::appearanceLight, AppSettings::appearanceDark});
     for (SegmentedPicker* picker : {m_mode, m_language, m_appearance})
         picker->setFixedWidth(pickerWidth);
     connect(m_mode, &SegmentedPicker::picked, this, [this](const QString& value) {

@@ -1,5 +1,7 @@
 #include "Views/SetupGuideRules.h"
 
+#include "Services/AppSettings.h"
+
 int setupStep(bool installed, bool microphone, bool accessibility)
 {
     if (!installed)
@@ -61,7 +63,7 @@ QString setupInstructions(int step, const QString& mode, const QString& shortcut
     default:
         break;
     }
-    const bool hold = mode == QStringLiteral("Удержание");
+    const bool hold = mode == AppSettings::modeHold;
     return QStringLiteral("1. Откройте пустой документ в текстовом редакторе и поставьте в него курсор.\n2. ")
         + (hold ? QStringLiteral("Зажмите") : QStringLiteral("Нажмите")) + QStringLiteral(" ") + shortcutLabel
         + QStringLiteral(" и произнесите фразу.\n3. ")
