@@ -534,6 +534,8 @@ void Dashboard::refreshLastText()
         return;
     const QString& text = m_model->lastResult();
     m_lastText->setText(text.isEmpty() ? QStringLiteral("Здесь появится распознанный текст") : text);
+    // The label's accessible name says what it is; a screen reader reads the text itself here.
+    m_lastText->setAccessibleDescription(m_lastText->text());
     QPalette palette = m_lastText->palette();
     palette.setColor(QPalette::WindowText, text.isEmpty() ? Palette::secondary() : Palette::ink());
     m_lastText->setPalette(palette);

@@ -13,6 +13,7 @@ import time
 
 class Handler(http.server.SimpleHTTPRequestHandler):
     rate = 0  # bytes per second; 0 is as fast as the socket takes it
+    log = None  # a file that gets one line per request, for tests that count them
 
     def copyfile(self, source, destination):
         if self.rate <= 0:
@@ -26,6 +27,11 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             destination.write(data)
             time.sleep(len(data) / self.rate)
 
+    def log_request(self, code="-", size="-"):
+        if self.log:
+            with open(self.log, "a", encoding="utf-8") as log:
+                log.write(f"{self.command} {self.path} {code}\n")
+
     def log_message(self, format, *args):
         pass
 
@@ -35,8 +41,10 @@ def main():
     parser.add_argument("port", type=int)
     parser.add_argument("--directory", required=True)
     parser.add_argument("--bytes-per-second", type=int, default=0)
+    parser.add_argument("--log", help="append one line per request to this file")
     arguments = parser.parse_args()
     Handler.rate = arguments.bytes_per_second
+    Handler.log = arguments.log
     handler = functools.partial(Handler, directory=arguments.directory)
     with http.server.ThreadingHTTPServer(("127.0.0.1", arguments.port), handler) as server:
         server.serve_forever()
