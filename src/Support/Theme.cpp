@@ -1,5 +1,6 @@
 #include "Support/Theme.h"
 
+#include "Services/AppSettings.h"
 #include "Support/Palette.h"
 
 #include <QApplication>
@@ -23,7 +24,7 @@ Theme& Theme::instance()
 
 void Theme::setAppearance(const QString& appearance)
 {
-    instance().apply(appearance == QStringLiteral("Тёмная"));
+    instance().apply(appearance == AppSettings::appearanceDark);
 }
 
 bool Theme::isDark()
