@@ -50,12 +50,10 @@ std::vector<Field> editable(qint32 pid)
         const bool multiLine = states && atspi_state_set_contains(states, ATSPI_STATE_MULTI_LINE);
         if (states)
             g_object_unref(states);
-        if (editable) {
-            const AtspiObject* handle = ATSPI_OBJECT(object.get());
+        const std::optional<AccessibilityElement> element = editable ? AtspiObjects::elementOf(object) : std::nullopt;
+        if (element) {
             Field field;
-            field.element = AccessibilityElement { QString::fromUtf8(handle->app->bus_name),
-                                                   QString::fromUtf8(handle->path),
-                                                   std::static_pointer_cast<void>(object) };
+            field.element = *element;
             field.role = atspi_tree::role(object.get());
             field.name = atspi_tree::name(object.get());
             field.multiLine = multiLine;

@@ -2,6 +2,8 @@
 
 // Reads another process's controls over the AT-SPI accessibility bus, as a screen reader
 // does: by accessible name and role, never by position.
+#include "Platform/AtspiObjects.h"
+
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -12,23 +14,14 @@
 
 namespace atspi_tree {
 
-using Object = std::shared_ptr<AtspiAccessible>;
+using Object = AtspiObjects::Object;
+using AtspiObjects::adopt;
+using AtspiObjects::children;
 
-inline Object adopt(AtspiAccessible* accessible)
-{
-    return Object(accessible, [](AtspiAccessible* a) {
-        if (a)
-            g_object_unref(a);
-    });
-}
-
+// Clears a GError and says whether there was none.
 inline bool ok(GError*& error)
 {
-    if (!error)
-        return true;
-    g_error_free(error);
-    error = nullptr;
-    return false;
+    return !AtspiObjects::failed(error);
 }
 
 inline void init()
@@ -38,21 +31,6 @@ inline void init()
         return true;
     }();
     (void)once;
-}
-
-inline std::vector<Object> children(AtspiAccessible* parent)
-{
-    std::vector<Object> list;
-    GError* error = nullptr;
-    const int count = atspi_accessible_get_child_count(parent, &error);
-    if (!ok(error))
-        return list;
-    for (int i = 0; i < count; ++i) {
-        Object child = adopt(atspi_accessible_get_child_at_index(parent, i, &error));
-        if (ok(error) && child)
-            list.push_back(std::move(child));
-    }
-    return list;
 }
 
 // The text a libatspi call handed over, freed; empty for none or when `error` is set.
@@ -84,28 +62,12 @@ inline QString description(AtspiAccessible* accessible)
     return take(text, error);
 }
 
-inline bool hasState(AtspiAccessible* accessible, AtspiStateType state)
-{
-    AtspiStateSet* states = atspi_accessible_get_state_set(accessible);
-    if (!states)
-        return false;
-    const bool present = atspi_state_set_contains(states, state);
-    g_object_unref(states);
-    return present;
-}
+using AtspiObjects::hasState;
 
 inline std::vector<Object> applications(qint64 pid)
 {
     init();
-    std::vector<Object> found;
-    Object desktop = adopt(atspi_get_desktop(0));
-    for (Object& application : children(desktop.get())) {
-        GError* error = nullptr;
-        const guint process = atspi_accessible_get_process_id(application.get(), &error);
-        if (ok(error) && qint64(process) == pid)
-            found.push_back(application);
-    }
-    return found;
+    return AtspiObjects::applications(pid);
 }
 
 // Every object below the process's application objects, depth first.
