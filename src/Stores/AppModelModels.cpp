@@ -17,8 +17,8 @@ namespace {
 // A download reports its bytes for every few kilobytes received: hundreds of times a second
 // on a fast line, more than the main thread can draw while the machine is busy. A backlog of
 // reports would freeze the windows (and what a screen reader asks of them) until the download
-// ends. Within one stage the newest report is applied at most this often; a new stage shows
-// at once.
+// ends. Within one stage the newest report is applied at most this often; the first report
+// of a new stage is not held back.
 constexpr std::chrono::milliseconds progressInterval{50};
 
 } // namespace
@@ -27,7 +27,10 @@ constexpr std::chrono::milliseconds progressInterval{50};
 struct AppModel::ProgressMailbox {
     std::mutex lock;
     std::optional<DownloadStatus> latest;
-    // A delivery is on its way to the main thread; later reports only replace `latest`.
+    // The stage of the newest report received.
+    QString stage;
+    // A delivery is on its way to the main thread; later reports of the same stage only
+    // replace `latest`.
     bool scheduled = false;
 };
 
@@ -66,8 +69,10 @@ void AppModel::prepareModel(bool download)
     auto progress = [this, self, token, mailbox](const DownloadStatus& status) {
         {
             const std::lock_guard guard(mailbox->lock);
+            const bool opensStage = status.stage != mailbox->stage;
+            mailbox->stage = status.stage;
             mailbox->latest = status;
-            if (mailbox->scheduled)
+            if (mailbox->scheduled && !opensStage)
                 return;
             mailbox->scheduled = true;
         }

@@ -190,6 +190,12 @@ TEST_F(ModelOperations, AFloodOfByteReportsShowsTheNewestWithoutABacklog)
     report(2000, total, stageVerify);
     ModelHarness::spin(100);
     EXPECT_EQ(m.downloadedBytes(), 2000);
+    // A new stage is not held back behind the interval of the last report.
+    report(2500, total, stageVerify);
+    report(3000, total, stageVerify);
+    report(4000, total, stageDownload);
+    EXPECT_EQ(m.downloadStage(), stageDownload);
+    EXPECT_EQ(m.downloadedBytes(), 4000);
 }
 
 TEST_F(ModelOperations, ZeroTotalGivesBytesAsProgress)
