@@ -8,8 +8,8 @@ namespace {
 using Object = AccessibleControls::Object;
 using atspi_tree::hasState;
 
-// Walks the showing part of the tree; stops when `visit` answers true.
-bool walk(const Object& node, const std::function<bool(const Object&)>& visit, int depth = 0)
+// Walks the showing part of the tree, or all of it; stops when `visit` answers true.
+bool walk(const Object& node, const std::function<bool(const Object&)>& visit, int depth = 0, bool hidden = false)
 {
     if (depth > 40)
         return false;
@@ -17,14 +17,44 @@ bool walk(const Object& node, const std::function<bool(const Object&)>& visit, i
         return true;
     for (const Object& child : atspi_tree::children(node.get())) {
         // Hidden pages and closed windows hold controls too; only what is on screen counts.
-        if (!hasState(child.get(), ATSPI_STATE_SHOWING) && !hasState(child.get(), ATSPI_STATE_VISIBLE)
+        if (!hidden && !hasState(child.get(), ATSPI_STATE_SHOWING) && !hasState(child.get(), ATSPI_STATE_VISIBLE)
             && atspi_accessible_get_role(child.get(), nullptr) != ATSPI_ROLE_FRAME
             && atspi_accessible_get_role(child.get(), nullptr) != ATSPI_ROLE_DIALOG)
             continue;
-        if (walk(child, visit, depth + 1))
+        if (walk(child, visit, depth + 1, hidden))
             return true;
     }
     return false;
+}
+
+Object first(const std::vector<Object>& roots, const std::function<bool(const Object&)>& match, bool hidden)
+{
+    Object result;
+    for (const Object& root : roots) {
+        walk(root, [&](const Object& node) {
+            if (!match(node))
+                return false;
+            result = node;
+            return true;
+        }, 0, hidden);
+        if (result)
+            break;
+    }
+    return result;
+}
+
+// The object's action interface, released with it; null when it offers none.
+std::shared_ptr<AtspiAction> actionsOf(const Object& object)
+{
+    AtspiAction* action = atspi_accessible_get_action_iface(object.get());
+    return action ? std::shared_ptr<AtspiAction>(action, g_object_unref) : nullptr;
+}
+
+int actionCount(AtspiAction* action)
+{
+    GError* error = nullptr;
+    const int count = atspi_action_get_n_actions(action, &error);
+    return atspi_tree::ok(error) ? count : 0;
 }
 
 } // namespace
@@ -87,29 +117,18 @@ bool AccessibleControls::isShowing(const Object& object)
 
 bool AccessibleControls::hasActions(const Object& object)
 {
-    AtspiAction* action = atspi_accessible_get_action_iface(object.get());
-    if (!action)
-        return false;
-    GError* error = nullptr;
-    const int count = atspi_action_get_n_actions(action, &error);
-    g_object_unref(action);
-    return atspi_tree::ok(error) && count > 0;
+    const auto action = actionsOf(object);
+    return action && actionCount(action.get()) > 0;
 }
 
 Object AccessibleControls::findMatching(const std::function<bool(const Object&)>& match) const
 {
-    Object result;
-    for (const Object& root : roots()) {
-        walk(root, [&](const Object& node) {
-            if (!isShowing(node) || !match(node))
-                return false;
-            result = node;
-            return true;
-        });
-        if (result)
-            break;
-    }
-    return result;
+    return first(roots(), [&](const Object& node) { return isShowing(node) && match(node); }, false);
+}
+
+Object AccessibleControls::findAnywhere(const std::function<bool(const Object&)>& match) const
+{
+    return first(roots(), match, true);
 }
 
 Object AccessibleControls::find(const QString& wanted, const QString& role) const
@@ -138,27 +157,20 @@ QStringList AccessibleControls::showingNames() const
 
 bool AccessibleControls::doAction(const Object& object)
 {
-    AtspiAction* action = atspi_accessible_get_action_iface(object.get());
+    const auto action = actionsOf(object);
     if (!action)
         return false;
-    GError* error = nullptr;
-    const int count = atspi_action_get_n_actions(action, &error);
-    int chosen = -1;
-    for (int i = 0; i < count && atspi_tree::ok(error); ++i) {
-        const QString actionName = atspi_tree::take(atspi_action_get_action_name(action, i, &error), error).toLower();
+    const int count = actionCount(action.get());
+    for (int i = 0; i < count; ++i) {
+        GError* error = nullptr;
+        const QString actionName = atspi_tree::take(atspi_action_get_action_name(action.get(), i, &error), error).toLower();
         if (actionName == QLatin1String("press") || actionName == QLatin1String("click")
             || actionName == QLatin1String("toggle")) {
-            chosen = i;
-            break;
+            const bool done = atspi_action_do_action(action.get(), i, &error);
+            return atspi_tree::ok(error) && done;
         }
     }
-    bool done = false;
-    if (chosen >= 0) {
-        done = atspi_action_do_action(action, chosen, &error);
-        done = atspi_tree::ok(error) && done;
-    }
-    g_object_unref(action);
-    return done;
+    return false;
 }
 
 bool AccessibleControls::press(const QString& wanted, const QString& role, int timeoutMs) const

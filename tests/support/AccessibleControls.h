@@ -25,6 +25,9 @@ public:
     Object find(const QString& name, const QString& role = QString()) const;
     // The first control on screen that `match` accepts; null when there is none.
     Object findMatching(const std::function<bool(const Object&)>& match) const;
+    // The first object in the windows that `match` accepts, shown or not: a state a window
+    // builds hidden, found before it shows and then asked directly.
+    Object findAnywhere(const std::function<bool(const Object&)>& match) const;
     // The first control on screen with this name that has an action (a button, a switch, a
     // segment, a row that selects), whatever its role.
     Object control(const QString& name) const;

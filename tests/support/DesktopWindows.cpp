@@ -54,6 +54,15 @@ QString windowTitled(qint64 pid, const QString& title)
     return ids.isEmpty() ? QString() : ids.first();
 }
 
+std::optional<XWindow> titledWindow(qint64 pid, const QString& title, int minWidth, int minHeight)
+{
+    for (const XWindow& window : viewableWindows(pid))
+        if (window.width >= minWidth && window.height >= minHeight
+            && output(QStringLiteral("xdotool"), {"getwindowname", window.id}) == title)
+            return window;
+    return std::nullopt;
+}
+
 std::vector<MenuItem> openTrayMenuItems(qint64 pid)
 {
     std::vector<MenuItem> items;

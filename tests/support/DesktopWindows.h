@@ -22,6 +22,10 @@ std::optional<XWindow> trayIcon(qint64 pid);
 std::vector<XWindow> largeWindows(qint64 pid);
 // The X window of the process titled exactly `title`, or empty while there is none.
 QString windowTitled(qint64 pid, const QString& title);
+// The viewable window of the process titled exactly `title` and at least this large. The
+// recording panel bears the main window's title and is wide, but low; it may still be on
+// screen for a moment after a result.
+std::optional<XWindow> titledWindow(qint64 pid, const QString& title, int minWidth = 300, int minHeight = 200);
 
 struct MenuItem {
     QString name;

@@ -6,6 +6,7 @@
 #include "support/InstalledDevModel.h"
 #include "support/WaitFor.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
@@ -70,9 +71,33 @@ ModelServer::ModelServer(qint64 bytesPerSecond)
         "--directory", m_root.path(), "--log", log()};
     if (bytesPerSecond > 0)
         arguments << "--bytes-per-second" << QString::number(bytesPerSecond);
+    // Another session's test holds the port for a few minutes at most.
+    QElapsedTimer waited;
+    waited.start();
+    while (!serve(arguments)) {
+        if (waited.elapsed() > 180000) {
+            ADD_FAILURE() << "port " << modelPort << " is taken: the model server never started serving ("
+                          << m_process.readAllStandardError().trimmed().split('\n').last().toStdString() << ")";
+            return;
+        }
+        QTest::qWait(1000);
+    }
+}
+
+bool ModelServer::serve(const QStringList& arguments)
+{
     m_process.start(QStringLiteral("python3"), arguments);
-    m_process.waitForStarted();
-    QTest::qWait(500);
+    if (!m_process.waitForStarted())
+        return false;
+    // It prints the line once the port is bound.
+    QByteArray said;
+    while (!said.contains("serving") && m_process.waitForReadyRead(30000))
+        said += m_process.readAllStandardOutput();
+    if (said.contains("serving"))
+        return true;
+    m_process.kill();
+    m_process.waitForFinished();
+    return false;
 }
 
 ModelServer::~ModelServer()
@@ -92,9 +117,13 @@ QString ModelServer::requestLog() const
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
-int ModelServer::requests() const
+int ModelServer::requests(qint64 pid) const
 {
-    return int(requestLog().count(QLatin1Char('\n')));
+    const QString own = QStringLiteral(" from %1 ").arg(pid);
+    int count = 0;
+    for (const QString& line : requestLog().split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        count += line.contains(own) || line.endsWith(QStringLiteral(" from ?")) ? 1 : 0;
+    return count;
 }
 
 Dictaro::Dictaro()
@@ -253,4 +282,14 @@ QDateTime Dictaro::markerTime() const
 {
     const QFileInfo marker(modelFolder() + QStringLiteral("/installed.json"));
     return marker.exists() ? marker.lastModified() : QDateTime();
+}
+
+std::map<QString, QDateTime> Dictaro::modelFileTimes() const
+{
+    std::map<QString, QDateTime> times;
+    const QDir folder(modelFolder());
+    for (const QString& name : folder.entryList(QDir::Files))
+        if (name != QStringLiteral("installed.json"))
+            times[name] = QFileInfo(folder.filePath(name)).lastModified();
+    return times;
 }

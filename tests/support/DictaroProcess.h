@@ -10,6 +10,7 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <QVariant>
+#include <map>
 #include <utility>
 
 // The pieces of a whole dictation as a user makes it: the real application executable with
@@ -27,17 +28,24 @@ QString speak(const QString& sentence, const QDir& folder);
 std::pair<QString, QString> recognisableSentence(const QString& modelFolder, const QDir& scratch, int skip);
 
 // Serves the repository's models/ folder, and only that, where the file lists point; at
-// `bytesPerSecond` when given, so that a download lasts long enough to watch its states.
+// `bytesPerSecond` when given, so that a download lasts long enough to watch its states. The
+// port is the same for every desktop session on the machine: while another session's server
+// holds it, this one waits for it (and fails the test if it stays taken), so that no request
+// reaches another session's server; requests another session's application sends here are
+// told apart by the process that made them.
 class ModelServer {
 public:
     explicit ModelServer(qint64 bytesPerSecond = 0);
     ~ModelServer();
 
-    // Every request so far, one line each ("GET /models/… 200").
+    // Every request so far, one line each ("GET /models/… 200 at … from 1234 (dictaro)").
     QString requestLog() const;
-    int requests() const;
+    // The requests of this process, and those whose sender the server could not name.
+    int requests(qint64 pid) const;
 
 private:
+    // Starts the server and answers whether it says it holds the port; a taken port ends it.
+    bool serve(const QStringList& arguments);
     QString log() const;
     QTemporaryDir m_root;
     QProcess m_process;
@@ -95,6 +103,8 @@ public:
     // The first recording's audio beyond its header, or -1 while there is none.
     qint64 recordedBytes() const;
     QDateTime markerTime() const;
+    // The model's files but the marker, with their modification times.
+    std::map<QString, QDateTime> modelFileTimes() const;
     QDateTime startedAt() const { return m_started; }
 
 private:
