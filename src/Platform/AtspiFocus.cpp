@@ -1,6 +1,7 @@
 #include "Platform/AtspiFocus.h"
 
 #include "Platform/Accessibility.h"
+#include "Platform/AtspiObjects.h"
 
 #include <QElapsedTimer>
 #include <atspi/atspi.h>
@@ -13,83 +14,22 @@
 
 namespace {
 
-using Object = std::shared_ptr<AtspiAccessible>;
+using AtspiObjects::Object;
+using AtspiObjects::adopt;
+using AtspiObjects::applications;
+using AtspiObjects::children;
+using AtspiObjects::elementOf;
+using AtspiObjects::failed;
+using AtspiObjects::hasState;
 
 // A search of a window without the collection interface walks its tree one call per
 // object; these bounds keep a huge or hung application from freezing the main thread.
 constexpr int searchObjectLimit = 5000;
 constexpr qint64 searchTimeLimitMs = 1500;
 
-Object adopt(AtspiAccessible* accessible)
-{
-    return accessible ? Object(accessible, g_object_unref) : nullptr;
-}
-
-// Clears a GError and says whether there was one.
-bool failed(GError*& error)
-{
-    if (!error)
-        return false;
-    g_error_free(error);
-    error = nullptr;
-    return true;
-}
-
-std::optional<AccessibilityElement> elementOf(const Object& accessible)
-{
-    if (!accessible)
-        return std::nullopt;
-    const AtspiObject* object = ATSPI_OBJECT(accessible.get());
-    if (!object->app || !object->app->bus_name || !object->path)
-        return std::nullopt;
-    return AccessibilityElement { QString::fromUtf8(object->app->bus_name), QString::fromUtf8(object->path),
-                                  std::static_pointer_cast<void>(accessible) };
-}
-
 AtspiAccessible* accessibleOf(const AccessibilityElement& element)
 {
     return static_cast<AtspiAccessible*>(element.handle.get());
-}
-
-bool hasState(AtspiAccessible* accessible, AtspiStateType state)
-{
-    AtspiStateSet* states = atspi_accessible_get_state_set(accessible);
-    if (!states)
-        return false;
-    const bool present = atspi_state_set_contains(states, state);
-    g_object_unref(states);
-    return present;
-}
-
-std::vector<Object> children(AtspiAccessible* parent)
-{
-    std::vector<Object> list;
-    GError* error = nullptr;
-    const int count = atspi_accessible_get_child_count(parent, &error);
-    if (failed(error))
-        return list;
-    for (int i = 0; i < count; ++i) {
-        Object child = adopt(atspi_accessible_get_child_at_index(parent, i, &error));
-        if (!failed(error) && child)
-            list.push_back(std::move(child));
-    }
-    return list;
-}
-
-// The application objects whose bus connection belongs to the process; usually one.
-std::vector<Object> applications(qint32 pid)
-{
-    std::vector<Object> found;
-    const Object desktop = adopt(atspi_get_desktop(0));
-    if (!desktop)
-        return found;
-    for (Object& application : children(desktop.get())) {
-        GError* error = nullptr;
-        const guint process = atspi_accessible_get_process_id(application.get(), &error);
-        if (!failed(error) && static_cast<qint64>(process) == pid)
-            found.push_back(std::move(application));
-    }
-    return found;
 }
 
 // The focus and activation reports of every application on the bus, as they arrive: the

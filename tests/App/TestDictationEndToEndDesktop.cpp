@@ -30,11 +30,6 @@
 
 namespace {
 
-void xdotool(const QStringList& arguments)
-{
-    ASSERT_EQ(run(QStringLiteral("xdotool"), arguments), 0) << arguments.join(' ').toStdString();
-}
-
 struct EndToEnd : ::testing::Test {
     QTemporaryDir scratch;
 

@@ -24,6 +24,18 @@
 
 namespace {
 
+// The message of a start that must fail.
+QString startFailure(AudioRecorder& recorder, const QString& device)
+{
+    try {
+        recorder.start(device);
+    } catch (const LocalFailure& failure) {
+        return failure.message();
+    }
+    ADD_FAILURE() << "start must fail";
+    return {};
+}
+
 QByteArray samples(const std::vector<int16_t>& values)
 {
     QByteArray bytes;
@@ -310,26 +322,17 @@ TEST_F(AudioRecorderWithoutServer, ListsNothingAndNamesNoDevice)
 TEST_F(AudioRecorderWithoutServer, AChosenDeviceIsReportedDisconnectedBeforeAnythingIsCreated)
 {
     AudioRecorder recorder;
-    try {
-        recorder.start("vmic");
-        ADD_FAILURE() << "start must fail";
-    } catch (const LocalFailure& failure) {
-        EXPECT_EQ(failure.message(), QStringLiteral("Выбранный микрофон отключён. Подключите его или выберите другой в настройках."));
-    }
+    EXPECT_EQ(startFailure(recorder, "vmic"),
+        QStringLiteral("Выбранный микрофон отключён. Подключите его или выберите другой в настройках."));
     EXPECT_FALSE(QFileInfo::exists(AudioRecorder::directory()));
 }
 
 TEST_F(AudioRecorderWithoutServer, TheDefaultDeviceFailsWithTheServersCodeAndLeavesNoFile)
 {
     AudioRecorder recorder;
-    try {
-        recorder.start("");
-        ADD_FAILURE() << "start must fail";
-    } catch (const LocalFailure& failure) {
-        // 6 is the audio server's "connection refused".
-        EXPECT_EQ(failure.message(),
-                  QStringLiteral("Не удалось запустить выбранный микрофон (6). Проверьте подключение и настройки звука системы."));
-    }
+    // 6 is the audio server's "connection refused".
+    EXPECT_EQ(startFailure(recorder, ""),
+        QStringLiteral("Не удалось запустить выбранный микрофон (6). Проверьте подключение и настройки звука системы."));
     EXPECT_TRUE(QFileInfo(AudioRecorder::directory()).isDir());
     EXPECT_TRUE(recordings().isEmpty()) << recordings().join(", ").toStdString();
     EXPECT_EQ(recorder.level(), 0);
@@ -483,14 +486,9 @@ TEST_F(AudioRecorderWithoutServer, GivesUpOnAServerThatNeverAnswers)
     EXPECT_FALSE(AudioInputs::serverAvailable());
     EXPECT_TRUE(AudioInputs::list().isEmpty());
     AudioRecorder recorder;
-    try {
-        recorder.start("");
-        ADD_FAILURE() << "start must fail";
-    } catch (const LocalFailure& failure) {
-        // 8 is the audio server's "timeout".
-        EXPECT_EQ(failure.message(),
-                  QStringLiteral("Не удалось запустить выбранный микрофон (8). Проверьте подключение и настройки звука системы."));
-    }
+    // 8 is the audio server's "timeout".
+    EXPECT_EQ(startFailure(recorder, ""),
+        QStringLiteral("Не удалось запустить выбранный микрофон (8). Проверьте подключение и настройки звука системы."));
     EXPECT_TRUE(recordings().isEmpty());
     // Three requests, each given up after about two seconds, not the library's half minute.
     EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(20));

@@ -12,6 +12,7 @@
 #include "support/AccessibleFields.h"
 #include "support/FieldWindowClient.h"
 #include "support/FrontWindow.h"
+#include "support/Programs.h"
 #include "support/WaitFor.h"
 
 #include <QElapsedTimer>
@@ -30,27 +31,9 @@ constexpr uint32_t latinV = 0x76;
 const KeyboardShortcut dictation { spaceKey, ModifierFlag::control | ModifierFlag::option };
 const QString qtRole = QStringLiteral("text");
 
-QString tool(const QString& name)
-{
-    return qEnvironmentVariable("DICTARO_TEST_BINARY_DIR") + QStringLiteral("/tests/") + name;
-}
-
-QString run(const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    process.waitForFinished(10000);
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
-
-void xdotool(const QStringList& arguments)
-{
-    run(QStringLiteral("xdotool"), arguments);
-}
-
 int keyboardGroup(std::optional<int> lock = std::nullopt)
 {
-    return run(tool(QStringLiteral("dictaro-test-keyboard-group")),
+    return output(binaryPath(QStringLiteral("tests/dictaro-test-keyboard-group")),
                lock ? QStringList { QString::number(*lock) } : QStringList {})
         .toInt();
 }
@@ -359,7 +342,7 @@ public:
     {
         QString id;
         waitFor([&] {
-            id = run(QStringLiteral("xdotool"), { QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+            id = output(QStringLiteral("xdotool"), { QStringLiteral("search"), QStringLiteral("--onlyvisible"),
                                                   QStringLiteral("--pid"), QString::number(pid()) })
                      .section(QLatin1Char('\n'), -1);
             return !id.isEmpty();
@@ -412,7 +395,7 @@ TEST_F(TextInserterDesktop, TheRealShortcutCapturesAGtkFieldWhoseFocusItsGrabHid
         const qint32 pid = qint32(application.processId());
         QString window;
         ASSERT_TRUE(waitFor([&] {
-            window = run(QStringLiteral("xdotool"), { "search", "--onlyvisible", "--pid", QString::number(pid) })
+            window = output(QStringLiteral("xdotool"), { "search", "--onlyvisible", "--pid", QString::number(pid) })
                          .section(QLatin1Char('\n'), -1);
             return !window.isEmpty();
         }));

@@ -14,13 +14,6 @@
 
 namespace {
 
-void writeMarker(LocalModelChoice model)
-{
-    QDir().mkpath(LocalSpeech::folder(model));
-    QFile marker(QDir(LocalSpeech::folder(model)).filePath(QStringLiteral("installed.json")));
-    ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
-}
-
 void removeMarkers()
 {
     for (auto model : allLocalModels)

@@ -13,13 +13,6 @@ const QString stageDownload = QStringLiteral("Скачиваем модель");
 const QString stageVerify = QStringLiteral("Проверяем файлы");
 const QString cancelledNotice = QStringLiteral("Загрузка отменена. Проверенные файлы сохранены для повтора.");
 
-void writeMarker(LocalModelChoice model)
-{
-    QDir().mkpath(LocalSpeech::folder(model));
-    QFile marker(QDir(LocalSpeech::folder(model)).filePath(QStringLiteral("installed.json")));
-    ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
-}
-
 struct ModelOperations : ::testing::Test {
     ModelHarness h;
     StagedModel& m = *h.model;

@@ -128,6 +128,14 @@ Checked runCheck(AppUpdates& updates)
     return {updates.failed(), updates.available(), updates.message()};
 }
 
+// The server publishes the release document of a newer build at the usual address.
+void publishGood(HttpTestServer& server)
+{
+    HttpTestServer::Route route;
+    route.body = expand(good, server.url(QString()));
+    server.setRoute("/downloads/latest.json", route);
+}
+
 } // namespace
 
 TEST(AppUpdates, EveryDocumentGivesItsResult)
@@ -177,9 +185,7 @@ TEST(AppUpdates, EveryDocumentGivesItsResult)
 TEST(AppUpdates, RequestIsOnePlainGetOfTheDocument)
 {
     HttpTestServer server;
-    HttpTestServer::Route route;
-    route.body = expand(good, server.url(QString()));
-    server.setRoute("/downloads/latest.json", route);
+    publishGood(server);
     AppUpdates updates(server.url(QString()), runningBuild);
     runCheck(updates);
     ASSERT_EQ(server.requestCount("/downloads/latest.json"), 1);
@@ -189,9 +195,7 @@ TEST(AppUpdates, RequestIsOnePlainGetOfTheDocument)
 TEST(AppUpdates, DialogRunsBeforeTheCheckEndsAndASecondCheckWaits)
 {
     HttpTestServer server;
-    HttpTestServer::Route route;
-    route.body = expand(good, server.url(QString()));
-    server.setRoute("/downloads/latest.json", route);
+    publishGood(server);
     AppUpdates updates(server.url(QString()), runningBuild);
     int shown = 0;
     QUrl opened;
@@ -223,9 +227,7 @@ TEST(AppUpdates, DialogRunsBeforeTheCheckEndsAndASecondCheckWaits)
 TEST(AppUpdates, DownloadThatOpensNothingPointsToTheSite)
 {
     HttpTestServer server;
-    HttpTestServer::Route route;
-    route.body = expand(good, server.url(QString()));
-    server.setRoute("/downloads/latest.json", route);
+    publishGood(server);
     AppUpdates updates(server.url(QString()), runningBuild);
     updates.setUrlOpener([](const QUrl&) { return false; });
     updates.download(); // nothing available yet: nothing happens

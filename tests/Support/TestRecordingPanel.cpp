@@ -3,6 +3,7 @@
 #include "Support/RecordingPill.h"
 #include "Support/Theme.h"
 
+#include "support/Drawn.h"
 #include "support/ModelDoubles.h"
 
 #include <QAbstractButton>
@@ -14,15 +15,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// The widget's own drawing on a transparent image, without any window background.
-QImage drawn(QWidget& widget)
-{
-    QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-    return image;
-}
 
 TEST(RecordingPill, BarHeightsFollowTheLevelUpToFullSwing)
 {

@@ -3,6 +3,7 @@
 // the work area, and neither its showing nor a press of its cancel button moves the focus.
 #include "Platform/AccessibilityFocus.h"
 #include "Platform/X11Desktop.h"
+#include "support/AtspiTree.h"
 #include "support/DictaroProcess.h"
 #include "support/FieldWindowClient.h"
 #include "support/FrontWindow.h"
@@ -12,96 +13,23 @@
 #include <QScreen>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <atspi/atspi.h>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
 
 namespace {
 
-using Object = std::shared_ptr<AtspiAccessible>;
+using atspi_tree::Object;
 
-Object adopt(AtspiAccessible* accessible)
+// The first object of the application with this name, shown or not.
+Object findNamed(qint32 pid, const QString& name)
 {
-    return accessible ? Object(accessible, g_object_unref) : nullptr;
-}
-
-QString nameOf(AtspiAccessible* accessible)
-{
-    GError* error = nullptr;
-    gchar* name = atspi_accessible_get_name(accessible, &error);
-    if (error)
-        g_error_free(error);
-    const QString result = QString::fromUtf8(name ? name : "");
-    g_free(name);
-    return result;
-}
-
-Object applicationOf(qint32 pid)
-{
-    const Object desktop = adopt(atspi_get_desktop(0));
-    if (!desktop)
-        return nullptr;
-    const int count = atspi_accessible_get_child_count(desktop.get(), nullptr);
-    for (int i = 0; i < count; ++i) {
-        Object application = adopt(atspi_accessible_get_child_at_index(desktop.get(), i, nullptr));
-        if (application && qint32(atspi_accessible_get_process_id(application.get(), nullptr)) == pid)
-            return application;
-    }
-    return nullptr;
-}
-
-Object findNamed(const Object& root, const QString& name, int depth = 0)
-{
-    if (!root || depth > 12)
-        return nullptr;
-    if (nameOf(root.get()) == name)
-        return root;
-    const int count = atspi_accessible_get_child_count(root.get(), nullptr);
-    for (int i = 0; i < count; ++i)
-        if (Object found = findNamed(adopt(atspi_accessible_get_child_at_index(root.get(), i, nullptr)), name, depth + 1))
-            return found;
-    return nullptr;
+    return atspi_tree::findFirst(pid, [&](const Object& object) { return atspi_tree::name(object.get()) == name; });
 }
 
 bool showing(const Object& accessible)
 {
-    AtspiStateSet* states = atspi_accessible_get_state_set(accessible.get());
-    const bool result = states && atspi_state_set_contains(states, ATSPI_STATE_SHOWING);
-    if (states)
-        g_object_unref(states);
-    return result;
-}
-
-// Where the control is on the screen, as the application reports it.
-QRect extentsOf(const Object& accessible)
-{
-    AtspiComponent* component = atspi_accessible_get_component_iface(accessible.get());
-    if (!component)
-        return {};
-    GError* error = nullptr;
-    AtspiRect* rect = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, &error);
-    g_object_unref(component);
-    if (error)
-        g_error_free(error);
-    if (!rect)
-        return {};
-    const QRect result(rect->x, rect->y, rect->width, rect->height);
-    g_free(rect);
-    return result;
-}
-
-bool press(const Object& accessible)
-{
-    AtspiAction* action = atspi_accessible_get_action_iface(accessible.get());
-    if (!action)
-        return false;
-    GError* error = nullptr;
-    const gboolean done = atspi_action_do_action(action, 0, &error);
-    g_object_unref(action);
-    if (error)
-        g_error_free(error);
-    return done;
+    return atspi_tree::hasState(accessible.get(), ATSPI_STATE_SHOWING);
 }
 
 // The top-level X windows bottom to top, as the server stacks them.
@@ -178,7 +106,7 @@ protected:
     void SetUp() override
     {
         enableAccessibility();
-        atspi_init();
+        atspi_tree::init();
     }
 };
 
@@ -209,10 +137,10 @@ TEST_F(RecordingPanelDesktop, ShowsOnTopAtTheBottomCentreAndNeverTakesTheFocus)
         << "the panel did not show";
     Object cancel;
     ASSERT_TRUE(waitFor([&] {
-        cancel = findNamed(applicationOf(app.pid()), QStringLiteral("Отменить диктовку"));
+        cancel = findNamed(app.pid(), QStringLiteral("Отменить диктовку"));
         return cancel && showing(cancel);
     }, 10000)) << "the panel's cancel button is not on the accessibility bus";
-    EXPECT_TRUE(findNamed(applicationOf(app.pid()), QStringLiteral("Завершить запись и распознать")));
+    EXPECT_TRUE(findNamed(app.pid(), QStringLiteral("Завершить запись и распознать")));
 
     // The panel lies above every other window, the field's included, centred 24 px above the
     // bottom of the work area.
@@ -239,7 +167,7 @@ TEST_F(RecordingPanelDesktop, ShowsOnTopAtTheBottomCentreAndNeverTakesTheFocus)
 
     // The cancel button, pressed through the accessibility bus, cancels the dictation and
     // hides the panel; the field still has the focus.
-    ASSERT_TRUE(press(cancel));
+    ASSERT_TRUE(atspi_tree::press(cancel));
     EXPECT_TRUE(waitFor([&] { return app.recordingFiles().isEmpty(); }, 5000)) << "the recording was not cancelled";
     EXPECT_TRUE(waitFor([&] { return !Stack(display.get()).panel(app.pid()); }, 5000)) << "the panel stayed";
     QTest::qWait(300);
@@ -251,10 +179,10 @@ TEST_F(RecordingPanelDesktop, ShowsOnTopAtTheBottomCentreAndNeverTakesTheFocus)
     ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {"key", "ctrl+alt+space"}), 0);
     ASSERT_TRUE(waitFor([&] { return !app.recordingFiles().isEmpty(); }, 5000)) << "no second recording";
     ASSERT_TRUE(waitFor([&] {
-        cancel = findNamed(applicationOf(app.pid()), QStringLiteral("Отменить диктовку"));
+        cancel = findNamed(app.pid(), QStringLiteral("Отменить диктовку"));
         return cancel && showing(cancel) && Stack(display.get()).panel(app.pid()).has_value();
     }, 10000));
-    const QRect button = extentsOf(cancel);
+    const QRect button = atspi_tree::extents(cancel);
     ASSERT_FALSE(button.isEmpty());
     EXPECT_TRUE(Stack(display.get()).panel(app.pid())->second.geometry.contains(button));
     ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {"mousemove", QString::number(button.center().x()),

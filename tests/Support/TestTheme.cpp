@@ -7,6 +7,7 @@
 #include "Support/ShortcutBadge.h"
 #include "Support/Theme.h"
 #include "Support/WaveMark.h"
+#include "support/Drawn.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -19,15 +20,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// The widget's own drawing on a transparent image, without any window background.
-QImage drawn(QWidget& widget)
-{
-    QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-    return image;
-}
 
 QString hexOf(const QColor& color)
 {

@@ -3,90 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "support/AccessibleControls.h"
-#include "support/InstalledDevModel.h"
+#include "support/DesktopWindows.h"
+#include "support/DictaroProcess.h"
 #include "support/WaitFor.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QProcess>
-#include <QRegularExpression>
-#include <QSettings>
-#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
-
-QString binaryPath(const QString& relative)
-{
-    return qEnvironmentVariable("DICTARO_TEST_BINARY_DIR") + QLatin1Char('/') + relative;
-}
-
-void xdotool(const QStringList& arguments)
-{
-    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), arguments), 0) << arguments.join(' ').toStdString();
-}
-
-// The accessibility bus must be on for the model to count text insertion as allowed.
-void enableAccessibility()
-{
-    QProcess::execute(QStringLiteral("dbus-send"),
-        { "--session", "--type=method_call", "--dest=org.a11y.Bus", "/org/a11y/bus",
-            "org.freedesktop.DBus.Properties.Set", "string:org.a11y.Status", "string:IsEnabled",
-            "variant:boolean:true" });
-}
-
-// The application with its own configuration, data and temporary folders.
-class Dictaro {
-public:
-    ~Dictaro()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.terminate();
-            if (!m_process.waitForFinished(10000))
-                m_process.kill();
-        }
-    }
-
-    QString settingsFile() const { return m_home.filePath(QStringLiteral("config/com.korvena.dictaro/defaults.ini")); }
-    QVariant setting(const QString& key) const { return QSettings(settingsFile(), QSettings::IniFormat).value(key); }
-    void seed(const QString& key, const QVariant& value)
-    {
-        QSettings settings(settingsFile(), QSettings::IniFormat);
-        settings.setValue(key, value);
-    }
-    QString modelFolder() const { return m_home.filePath(QStringLiteral("data/com.korvena.dictaro/GigaAMV3")); }
-    QDir recordings() const { return QDir(m_home.filePath(QStringLiteral("tmp/DictaroAudio"))); }
-    bool recording() const { return !recordings().entryList({ "*.wav" }, QDir::Files).isEmpty(); }
-
-    void installDevelopmentModel() { installDevelopmentGigaAM(m_home.filePath(QStringLiteral("data"))); }
-    // Every successful load writes the marker anew.
-    bool modelLoaded() const
-    {
-        return QFileInfo(QDir(modelFolder()).filePath(QStringLiteral("installed.json"))).lastModified()
-            > m_started.addSecs(-1);
-    }
-
-    void start()
-    {
-        QDir().mkpath(m_home.filePath(QStringLiteral("tmp")));
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
-        environment.insert(QStringLiteral("TMPDIR"), m_home.filePath(QStringLiteral("tmp")));
-        m_process.setProcessEnvironment(environment);
-        m_process.setProcessChannelMode(QProcess::ForwardedChannels);
-        m_started = QDateTime::currentDateTime();
-        m_process.start(binaryPath(QStringLiteral("src/dictaro")), QStringList {});
-        ASSERT_TRUE(m_process.waitForStarted());
-    }
-    qint32 pid() const { return qint32(m_process.processId()); }
-
-private:
-    QTemporaryDir m_home;
-    QProcess m_process;
-    QDateTime m_started;
-};
 
 struct MainWindowDesktop : ::testing::Test {
     void SetUp() override { enableAccessibility(); }
@@ -95,24 +19,6 @@ struct MainWindowDesktop : ::testing::Test {
 const QString dictationKey = QStringLiteral("shortcuts/dictaroDictation");
 // "Готово" is also the ready status, "Диктовка" also the card's title: the buttons are meant.
 const QString button = QStringLiteral("push button");
-
-QString output(const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    process.waitForFinished(10000);
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
-
-// The X window of the application titled exactly `title`, or empty while there is none.
-QString windowTitled(qint32 pid, const QString& title)
-{
-    const QStringList ids = output(QStringLiteral("xdotool"),
-        { "search", "--all", "--onlyvisible", "--pid", QString::number(pid), "--name",
-            QLatin1Char('^') + QRegularExpression::escape(title) + QLatin1Char('$') })
-                                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    return ids.isEmpty() ? QString() : ids.first();
-}
 
 // The role the window manager reads to tell the application's windows apart.
 QString windowRole(const QString& window)
@@ -125,11 +31,11 @@ QString windowRole(const QString& window)
 bool dictates(Dictaro& app, const AccessibleControls& controls, const char* keys)
 {
     xdotool({ "key", keys });
-    const bool started = waitFor([&] { return app.recording(); }, 1500);
+    const bool started = waitFor([&] { return !app.recordingFiles().isEmpty(); }, 1500);
     if (started) {
         EXPECT_TRUE(controls.waitShowing(QStringLiteral("Отменить диктовку"), button, 5000)) << "no recording panel";
         xdotool({ "key", "Escape" });
-        EXPECT_TRUE(waitFor([&] { return !app.recording(); }, 5000)) << "Escape left the recording";
+        EXPECT_TRUE(waitFor([&] { return app.recordingFiles().isEmpty(); }, 5000)) << "Escape left the recording";
     }
     return started;
 }
@@ -169,9 +75,7 @@ TEST_F(MainWindowDesktop, FirstRunAsksForAModelAndOpensTheGuide)
 TEST_F(MainWindowDesktop, ShortcutEditorRecordsCtrlAltDAndPutsTheDefaultBack)
 {
     Dictaro app;
-    app.seed(QStringLiteral("local.selected"), true);
-    app.seed(QStringLiteral("local.model"), QStringLiteral("gigaam"));
-    app.seed(QStringLiteral("local.mode"), QStringLiteral("Переключение"));
+    app.chooseGigaAM(QStringLiteral("Переключение"));
     app.installDevelopmentModel();
     app.start();
     ASSERT_TRUE(waitFor([&] { return app.modelLoaded(); }, 60000)) << "the installed model was not loaded";

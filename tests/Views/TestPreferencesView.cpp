@@ -38,13 +38,6 @@ std::string text(const QString& value)
     return value.toStdString();
 }
 
-void writeMarker(LocalModelChoice model)
-{
-    QDir().mkpath(LocalSpeech::folder(model));
-    QFile marker(QDir(LocalSpeech::folder(model)).filePath(QStringLiteral("installed.json")));
-    ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
-}
-
 struct Settings : ::testing::Test {
     ModelHarness h;
     StagedModel& m = *h.model;

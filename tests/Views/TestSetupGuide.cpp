@@ -1,5 +1,6 @@
 // The setup guide drawn from the model's flags, offscreen.
 #include "support/ModelDoubles.h"
+#include "support/SetupStepCases.h"
 
 #include "Support/DTButton.h"
 #include "Support/Palette.h"
@@ -36,24 +37,14 @@ TEST(SetupGuide, StepTitleBadgesAndRows)
     SetupGuide guide(h.model.get());
     guide.show();
     const QString showCopy = QStringLiteral("Показать эту копию приложения в файловом менеджере");
-    const struct {
-        bool installed, microphone, accessibility;
-        int step;
-        const char* title;
-        const char* button;
-    } cases[] = {
-        { false, false, false, 1, "Первая настройка · шаг 1 из 3", "Открыть модели" },
-        { true, false, true, 2, "Первая настройка · шаг 2 из 3", "Разрешить микрофон" },
-        { true, true, false, 3, "Первая настройка · шаг 3 из 3", "Открыть настройки доступа" },
-        { true, true, true, 4, "Можно начинать", nullptr },
-    };
-    for (const auto& c : cases) {
+    for (const SetupStepCase& c : setupStepCases) {
         setFlags(h, c.installed, c.microphone, c.accessibility);
         SCOPED_TRACE(c.step);
         EXPECT_EQ(guide.step(), c.step);
         EXPECT_EQ(guide.titleLabel()->text().toStdString(), c.title);
-        EXPECT_EQ(guide.stepButton()->isVisible(), c.button != nullptr);
-        if (c.button) {
+        const bool offersStep = *c.button != '\0';
+        EXPECT_EQ(guide.stepButton()->isVisible(), offersStep);
+        if (offersStep) {
             EXPECT_EQ(guide.stepButton()->text().toStdString(), c.button);
         }
         const bool flags[] = { c.installed, c.microphone, c.accessibility };

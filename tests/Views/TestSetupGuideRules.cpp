@@ -1,23 +1,11 @@
 #include "Views/SetupGuideRules.h"
+#include "support/SetupStepCases.h"
 
 #include <gtest/gtest.h>
 
 TEST(SetupGuideRules, StepFollowsTheFirstMissingFlag)
 {
-    const struct {
-        bool installed, microphone, accessibility;
-        int step;
-        const char* title;
-        const char* button;
-    } cases[] = {
-        { false, false, false, 1, "Первая настройка · шаг 1 из 3", "Открыть модели" },
-        { false, true, true, 1, "Первая настройка · шаг 1 из 3", "Открыть модели" },
-        { true, false, true, 2, "Первая настройка · шаг 2 из 3", "Разрешить микрофон" },
-        { true, false, false, 2, "Первая настройка · шаг 2 из 3", "Разрешить микрофон" },
-        { true, true, false, 3, "Первая настройка · шаг 3 из 3", "Открыть настройки доступа" },
-        { true, true, true, 4, "Можно начинать", "" },
-    };
-    for (const auto& c : cases) {
+    for (const SetupStepCase& c : setupStepCases) {
         const int step = setupStep(c.installed, c.microphone, c.accessibility);
         EXPECT_EQ(step, c.step);
         EXPECT_EQ(setupTitle(step).toStdString(), c.title);

@@ -1,44 +1,12 @@
 #include "support/AccessibleControls.h"
 
+#include "support/AtspiTree.h"
 #include "support/WaitFor.h"
-
-#include <atspi/atspi.h>
-#include <functional>
 
 namespace {
 
 using Object = AccessibleControls::Object;
-
-Object adopt(AtspiAccessible* accessible)
-{
-    return accessible ? Object(accessible, g_object_unref) : nullptr;
-}
-
-bool failed(GError*& error)
-{
-    if (!error)
-        return false;
-    g_error_free(error);
-    error = nullptr;
-    return true;
-}
-
-QString take(gchar* text)
-{
-    const QString result = text ? QString::fromUtf8(text) : QString();
-    g_free(text);
-    return result;
-}
-
-bool hasState(AtspiAccessible* accessible, AtspiStateType state)
-{
-    AtspiStateSet* states = atspi_accessible_get_state_set(accessible);
-    if (!states)
-        return false;
-    const bool present = atspi_state_set_contains(states, state);
-    g_object_unref(states);
-    return present;
-}
+using atspi_tree::hasState;
 
 // Walks the showing part of the tree; stops when `visit` answers true.
 bool walk(const Object& node, const std::function<bool(const Object&)>& visit, int depth = 0)
@@ -47,14 +15,7 @@ bool walk(const Object& node, const std::function<bool(const Object&)>& visit, i
         return false;
     if (visit(node))
         return true;
-    GError* error = nullptr;
-    const int count = atspi_accessible_get_child_count(node.get(), &error);
-    if (failed(error))
-        return false;
-    for (int i = 0; i < count; ++i) {
-        Object child = adopt(atspi_accessible_get_child_at_index(node.get(), i, &error));
-        if (failed(error) || !child)
-            continue;
+    for (const Object& child : atspi_tree::children(node.get())) {
         // Hidden pages and closed windows hold controls too; only what is on screen counts.
         if (!hasState(child.get(), ATSPI_STATE_SHOWING) && !hasState(child.get(), ATSPI_STATE_VISIBLE)
             && atspi_accessible_get_role(child.get(), nullptr) != ATSPI_ROLE_FRAME
@@ -70,55 +31,48 @@ bool walk(const Object& node, const std::function<bool(const Object&)>& visit, i
 
 AccessibleControls::AccessibleControls(qint32 pid) : m_pid(pid)
 {
-    atspi_init();
+    atspi_tree::init();
+}
+
+AccessibleControls::AccessibleControls(qint32 pid, const QString& windowTitle) : m_pid(pid), m_windowTitle(windowTitle)
+{
+    atspi_tree::init();
 }
 
 std::vector<Object> AccessibleControls::applications() const
 {
-    std::vector<Object> found;
-    const Object desktop = adopt(atspi_get_desktop(0));
-    if (!desktop)
-        return found;
-    GError* error = nullptr;
-    const int count = atspi_accessible_get_child_count(desktop.get(), &error);
-    if (failed(error))
-        return found;
-    for (int i = 0; i < count; ++i) {
-        Object app = adopt(atspi_accessible_get_child_at_index(desktop.get(), i, &error));
-        if (failed(error) || !app)
-            continue;
-        const guint pid = atspi_accessible_get_process_id(app.get(), &error);
-        if (failed(error) || qint32(pid) != m_pid)
-            continue;
-        // Names and states change under us; never answer from a cache.
+    std::vector<Object> found = atspi_tree::applications(m_pid);
+    // Names and states change under us; never answer from a cache.
+    for (const Object& app : found)
         atspi_accessible_set_cache_mask(app.get(), ATSPI_CACHE_NONE);
-        found.push_back(app);
-    }
     return found;
+}
+
+std::vector<Object> AccessibleControls::roots() const
+{
+    if (m_windowTitle.isEmpty())
+        return applications();
+    std::vector<Object> windows;
+    for (const Object& app : applications())
+        for (const Object& window : atspi_tree::children(app.get()))
+            if (name(window) == m_windowTitle && isShowing(window))
+                windows.push_back(window);
+    return windows;
 }
 
 QString AccessibleControls::name(const Object& object)
 {
-    GError* error = nullptr;
-    const QString result = take(atspi_accessible_get_name(object.get(), &error));
-    failed(error);
-    return result;
+    return atspi_tree::name(object.get());
 }
 
 QString AccessibleControls::roleName(const Object& object)
 {
-    GError* error = nullptr;
-    const QString result = take(atspi_accessible_get_role_name(object.get(), &error));
-    failed(error);
-    return result;
+    return atspi_tree::role(object.get());
 }
 
 QString AccessibleControls::description(const Object& object)
 {
-    GError* error = nullptr;
-    const QString result = take(atspi_accessible_get_description(object.get(), &error));
-    failed(error);
-    return result;
+    return atspi_tree::description(object.get());
 }
 
 bool AccessibleControls::isChecked(const Object& object)
@@ -126,14 +80,28 @@ bool AccessibleControls::isChecked(const Object& object)
     return hasState(object.get(), ATSPI_STATE_CHECKED);
 }
 
-Object AccessibleControls::find(const QString& wanted, const QString& role) const
+bool AccessibleControls::isShowing(const Object& object)
+{
+    return hasState(object.get(), ATSPI_STATE_SHOWING);
+}
+
+bool AccessibleControls::hasActions(const Object& object)
+{
+    AtspiAction* action = atspi_accessible_get_action_iface(object.get());
+    if (!action)
+        return false;
+    GError* error = nullptr;
+    const int count = atspi_action_get_n_actions(action, &error);
+    g_object_unref(action);
+    return atspi_tree::ok(error) && count > 0;
+}
+
+Object AccessibleControls::findMatching(const std::function<bool(const Object&)>& match) const
 {
     Object result;
-    for (const Object& app : applications()) {
-        walk(app, [&](const Object& node) {
-            if (name(node) != wanted || !hasState(node.get(), ATSPI_STATE_SHOWING))
-                return false;
-            if (!role.isEmpty() && roleName(node) != role)
+    for (const Object& root : roots()) {
+        walk(root, [&](const Object& node) {
+            if (!isShowing(node) || !match(node))
                 return false;
             result = node;
             return true;
@@ -144,13 +112,23 @@ Object AccessibleControls::find(const QString& wanted, const QString& role) cons
     return result;
 }
 
+Object AccessibleControls::find(const QString& wanted, const QString& role) const
+{
+    return findMatching([&](const Object& node) { return name(node) == wanted && (role.isEmpty() || roleName(node) == role); });
+}
+
+Object AccessibleControls::control(const QString& wanted) const
+{
+    return findMatching([&](const Object& node) { return name(node) == wanted && hasActions(node); });
+}
+
 QStringList AccessibleControls::showingNames() const
 {
     QStringList names;
-    for (const Object& app : applications()) {
-        walk(app, [&](const Object& node) {
+    for (const Object& root : roots()) {
+        walk(root, [&](const Object& node) {
             const QString text = name(node);
-            if (!text.isEmpty() && hasState(node.get(), ATSPI_STATE_SHOWING))
+            if (!text.isEmpty() && isShowing(node))
                 names << QStringLiteral("%1 [%2]").arg(text, roleName(node));
             return false;
         });
@@ -166,8 +144,8 @@ bool AccessibleControls::doAction(const Object& object)
     GError* error = nullptr;
     const int count = atspi_action_get_n_actions(action, &error);
     int chosen = -1;
-    for (int i = 0; i < count && !failed(error); ++i) {
-        const QString actionName = take(atspi_action_get_action_name(action, i, &error)).toLower();
+    for (int i = 0; i < count && atspi_tree::ok(error); ++i) {
+        const QString actionName = atspi_tree::take(atspi_action_get_action_name(action, i, &error), error).toLower();
         if (actionName == QLatin1String("press") || actionName == QLatin1String("click")
             || actionName == QLatin1String("toggle")) {
             chosen = i;
@@ -177,7 +155,7 @@ bool AccessibleControls::doAction(const Object& object)
     bool done = false;
     if (chosen >= 0) {
         done = atspi_action_do_action(action, chosen, &error);
-        done = !failed(error) && done;
+        done = atspi_tree::ok(error) && done;
     }
     g_object_unref(action);
     return done;
@@ -185,8 +163,13 @@ bool AccessibleControls::doAction(const Object& object)
 
 bool AccessibleControls::press(const QString& wanted, const QString& role, int timeoutMs) const
 {
+    // A label may carry the name of the button beside it; only a control with actions is pressed.
     Object control;
-    if (!waitFor([&] { return bool(control = find(wanted, role)); }, timeoutMs))
+    if (!waitFor([&] {
+            return bool(control = findMatching([&](const Object& node) {
+                return name(node) == wanted && (role.isEmpty() || roleName(node) == role) && hasActions(node);
+            }));
+        }, timeoutMs))
         return false;
     return doAction(control);
 }
@@ -199,4 +182,25 @@ bool AccessibleControls::waitShowing(const QString& wanted, const QString& role,
 bool AccessibleControls::waitGone(const QString& wanted, const QString& role, int timeoutMs) const
 {
     return waitFor([&] { return !find(wanted, role); }, timeoutMs);
+}
+
+bool AccessibleControls::type(const QString& field, const QString& text, int timeoutMs) const
+{
+    const auto editable = [](const Object& node) {
+        AtspiEditableText* editable = atspi_accessible_get_editable_text_iface(node.get());
+        if (editable)
+            g_object_unref(editable);
+        return editable != nullptr;
+    };
+    Object target;
+    if (!waitFor([&] { return bool(target = findMatching([&](const Object& node) { return name(node) == field && editable(node); })); },
+            timeoutMs))
+        return false;
+    AtspiEditableText* editableText = atspi_accessible_get_editable_text_iface(target.get());
+    if (!editableText)
+        return false;
+    GError* error = nullptr;
+    const bool done = atspi_editable_text_set_text_contents(editableText, text.toUtf8().constData(), &error);
+    g_object_unref(editableText);
+    return atspi_tree::ok(error) && done;
 }

@@ -2,8 +2,10 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 typedef struct _AtspiAccessible AtspiAccessible;
 
@@ -14,24 +16,40 @@ public:
     using Object = std::shared_ptr<AtspiAccessible>;
 
     explicit AccessibleControls(qint32 pid);
+    // Only the controls in the process's showing windows with this title (the recording panel
+    // is titled like the main window, the settings window otherwise).
+    AccessibleControls(qint32 pid, const QString& windowTitle);
 
     // The first control on screen (showing) with this name, and with this role name when given
     // ("push button", "check box", "label" …); null when there is none.
     Object find(const QString& name, const QString& role = QString()) const;
-    // Waits until such a control shows, then runs its first press-like action.
+    // The first control on screen that `match` accepts; null when there is none.
+    Object findMatching(const std::function<bool(const Object&)>& match) const;
+    // The first control on screen with this name that has an action (a button, a switch, a
+    // segment, a row that selects), whatever its role.
+    Object control(const QString& name) const;
+    // Waits until such a control with actions shows, then runs its first press-like action.
     bool press(const QString& name, const QString& role = QString(), int timeoutMs = 10000) const;
     bool waitShowing(const QString& name, const QString& role = QString(), int timeoutMs = 10000) const;
     bool waitGone(const QString& name, const QString& role = QString(), int timeoutMs = 10000) const;
+    // Waits until an editable text field with this name shows, then replaces its text.
+    bool type(const QString& field, const QString& text, int timeoutMs = 10000) const;
     // Every name on screen, for the failure messages.
     QStringList showingNames() const;
+    // The process's showing windows with the title given at construction, or its
+    // application objects when none was given.
+    std::vector<Object> roots() const;
 
     static QString name(const Object& object);
     static QString roleName(const Object& object);
     static QString description(const Object& object);
     static bool isChecked(const Object& object);
+    static bool isShowing(const Object& object);
+    static bool hasActions(const Object& object);
     static bool doAction(const Object& object);
 
 private:
     std::vector<Object> applications() const;
     qint32 m_pid;
+    QString m_windowTitle;
 };

@@ -1,28 +1,21 @@
 #include "support/AccessibleFields.h"
 
+#include "support/AtspiTree.h"
+
 #include <QElapsedTimer>
-#include <atspi/atspi.h>
 #include <algorithm>
-#include <memory>
 
 namespace {
 
-using Object = std::shared_ptr<AtspiAccessible>;
+using atspi_tree::Object;
 
 // Big pages and browser chrome hold thousands of objects; a test's fields come early.
 constexpr int objectLimit = 6000;
 constexpr qint64 timeLimitMs = 20000;
 
-Object adopt(AtspiAccessible* accessible)
-{
-    return accessible ? Object(accessible, g_object_unref) : nullptr;
-}
-
 bool clear(GError*& error)
 {
-    const bool failed = error != nullptr;
-    g_clear_error(&error);
-    return failed;
+    return !atspi_tree::ok(error);
 }
 
 AtspiAccessible* accessibleOf(const AccessibilityElement& element)
@@ -32,9 +25,8 @@ AtspiAccessible* accessibleOf(const AccessibilityElement& element)
 
 QString owned(gchar* text)
 {
-    const QString result = QString::fromUtf8(text ? text : "");
-    g_free(text);
-    return result;
+    GError* none = nullptr;
+    return atspi_tree::take(text, none);
 }
 
 } // namespace
@@ -44,20 +36,7 @@ namespace AccessibleFields {
 std::vector<Field> editable(qint32 pid)
 {
     std::vector<Field> fields;
-    atspi_init();
-    const Object desktop = adopt(atspi_get_desktop(0));
-    GError* error = nullptr;
-    std::vector<Object> pending;
-    const int applications = atspi_accessible_get_child_count(desktop.get(), &error);
-    clear(error);
-    for (int i = 0; i < applications; ++i) {
-        Object application = adopt(atspi_accessible_get_child_at_index(desktop.get(), i, &error));
-        if (clear(error) || !application)
-            continue;
-        const guint process = atspi_accessible_get_process_id(application.get(), &error);
-        if (!clear(error) && qint32(process) == pid)
-            pending.push_back(application);
-    }
+    std::vector<Object> pending = atspi_tree::applications(pid);
     std::reverse(pending.begin(), pending.end());
     QElapsedTimer clock;
     clock.start();
@@ -71,27 +50,17 @@ std::vector<Field> editable(qint32 pid)
         const bool multiLine = states && atspi_state_set_contains(states, ATSPI_STATE_MULTI_LINE);
         if (states)
             g_object_unref(states);
-        if (editable) {
-            const AtspiObject* handle = ATSPI_OBJECT(object.get());
+        const std::optional<AccessibilityElement> element = editable ? AtspiObjects::elementOf(object) : std::nullopt;
+        if (element) {
             Field field;
-            field.element = AccessibilityElement { QString::fromUtf8(handle->app->bus_name),
-                                                   QString::fromUtf8(handle->path),
-                                                   std::static_pointer_cast<void>(object) };
-            field.role = owned(atspi_accessible_get_role_name(object.get(), &error));
-            clear(error);
-            field.name = owned(atspi_accessible_get_name(object.get(), &error));
-            clear(error);
+            field.element = *element;
+            field.role = atspi_tree::role(object.get());
+            field.name = atspi_tree::name(object.get());
             field.multiLine = multiLine;
             fields.push_back(field);
         }
-        const int count = atspi_accessible_get_child_count(object.get(), &error);
-        if (clear(error))
-            continue;
-        for (int i = count - 1; i >= 0; --i) {
-            Object child = adopt(atspi_accessible_get_child_at_index(object.get(), i, &error));
-            if (!clear(error) && child)
-                pending.push_back(child);
-        }
+        const std::vector<Object> children = atspi_tree::children(object.get());
+        pending.insert(pending.end(), children.rbegin(), children.rend());
     }
     return fields;
 }

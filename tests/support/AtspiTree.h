@@ -2,6 +2,9 @@
 
 // Reads another process's controls over the AT-SPI accessibility bus, as a screen reader
 // does: by accessible name and role, never by position.
+#include "Platform/AtspiObjects.h"
+
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <atspi/atspi.h>
@@ -11,23 +14,14 @@
 
 namespace atspi_tree {
 
-using Object = std::shared_ptr<AtspiAccessible>;
+using Object = AtspiObjects::Object;
+using AtspiObjects::adopt;
+using AtspiObjects::children;
 
-inline Object adopt(AtspiAccessible* accessible)
-{
-    return Object(accessible, [](AtspiAccessible* a) {
-        if (a)
-            g_object_unref(a);
-    });
-}
-
+// Clears a GError and says whether there was none.
 inline bool ok(GError*& error)
 {
-    if (!error)
-        return true;
-    g_error_free(error);
-    error = nullptr;
-    return false;
+    return !AtspiObjects::failed(error);
 }
 
 inline void init()
@@ -39,61 +33,41 @@ inline void init()
     (void)once;
 }
 
-inline std::vector<Object> children(AtspiAccessible* parent)
+// The text a libatspi call handed over, freed; empty for none or when `error` is set.
+inline QString take(gchar* text, GError*& error)
 {
-    std::vector<Object> list;
-    GError* error = nullptr;
-    const int count = atspi_accessible_get_child_count(parent, &error);
-    if (!ok(error))
-        return list;
-    for (int i = 0; i < count; ++i) {
-        Object child = adopt(atspi_accessible_get_child_at_index(parent, i, &error));
-        if (ok(error) && child)
-            list.push_back(std::move(child));
-    }
-    return list;
+    const QString result = ok(error) && text ? QString::fromUtf8(text) : QString();
+    g_free(text);
+    return result;
 }
 
 inline QString name(AtspiAccessible* accessible)
 {
     GError* error = nullptr;
     gchar* text = atspi_accessible_get_name(accessible, &error);
-    QString result = ok(error) && text ? QString::fromUtf8(text) : QString();
-    g_free(text);
-    return result;
+    return take(text, error);
 }
 
 inline QString role(AtspiAccessible* accessible)
 {
     GError* error = nullptr;
     gchar* text = atspi_accessible_get_role_name(accessible, &error);
-    QString result = ok(error) && text ? QString::fromUtf8(text) : QString();
-    g_free(text);
-    return result;
+    return take(text, error);
 }
 
-inline bool hasState(AtspiAccessible* accessible, AtspiStateType state)
+inline QString description(AtspiAccessible* accessible)
 {
-    AtspiStateSet* states = atspi_accessible_get_state_set(accessible);
-    if (!states)
-        return false;
-    const bool present = atspi_state_set_contains(states, state);
-    g_object_unref(states);
-    return present;
+    GError* error = nullptr;
+    gchar* text = atspi_accessible_get_description(accessible, &error);
+    return take(text, error);
 }
+
+using AtspiObjects::hasState;
 
 inline std::vector<Object> applications(qint64 pid)
 {
     init();
-    std::vector<Object> found;
-    Object desktop = adopt(atspi_get_desktop(0));
-    for (Object& application : children(desktop.get())) {
-        GError* error = nullptr;
-        const guint process = atspi_accessible_get_process_id(application.get(), &error);
-        if (ok(error) && qint64(process) == pid)
-            found.push_back(application);
-    }
-    return found;
+    return AtspiObjects::applications(pid);
 }
 
 // Every object below the process's application objects, depth first.
@@ -109,16 +83,46 @@ inline void walk(qint64 pid, const std::function<void(const Object&)>& visit, in
         descend(application, 0);
 }
 
+// The first object below the process's application objects, depth first, that `match`
+// accepts, whatever its state; null when there is none.
+inline Object findFirst(qint64 pid, const std::function<bool(const Object&)>& match, int maxDepth = 12)
+{
+    std::function<Object(const Object&, int)> descend = [&](const Object& object, int depth) -> Object {
+        if (match(object))
+            return object;
+        if (depth < maxDepth)
+            for (const Object& child : children(object.get()))
+                if (Object found = descend(child, depth + 1))
+                    return found;
+        return nullptr;
+    };
+    for (const Object& application : applications(pid))
+        if (Object found = descend(application, 0))
+            return found;
+    return nullptr;
+}
+
 // The first showing object with this role whose name matches, or null.
 inline Object find(qint64 pid, const QString& roleName, const QString& accessibleName)
 {
-    Object found;
-    walk(pid, [&](const Object& object) {
-        if (!found && role(object.get()) == roleName && name(object.get()) == accessibleName
-            && hasState(object.get(), ATSPI_STATE_SHOWING))
-            found = object;
+    return findFirst(pid, [&](const Object& object) {
+        return role(object.get()) == roleName && name(object.get()) == accessibleName
+            && hasState(object.get(), ATSPI_STATE_SHOWING);
     });
-    return found;
+}
+
+// Where the object is on the screen, as its application reports it; empty when unknown.
+inline QRect extents(const Object& object)
+{
+    AtspiComponent* component = atspi_accessible_get_component_iface(object.get());
+    if (!component)
+        return {};
+    GError* error = nullptr;
+    AtspiRect* rect = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, &error);
+    g_object_unref(component);
+    const QRect result = ok(error) && rect ? QRect(rect->x, rect->y, rect->width, rect->height) : QRect();
+    g_free(rect);
+    return result;
 }
 
 // Runs the object's first action (a menu item's "press", a button's "Press").

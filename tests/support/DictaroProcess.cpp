@@ -19,21 +19,6 @@ constexpr int modelPort = 47615; // the address the shipped file lists name
 
 } // namespace
 
-QString sourcePath(const QString& relative)
-{
-    return QStringLiteral(DICTARO_SOURCE_DIR "/") + relative;
-}
-
-QString binaryPath(const QString& relative)
-{
-    return qEnvironmentVariable("DICTARO_TEST_BINARY_DIR") + QLatin1Char('/') + relative;
-}
-
-int run(const QString& program, const QStringList& arguments)
-{
-    return QProcess::execute(program, arguments);
-}
-
 QStringList heldOutSentences()
 {
     QFile file(sourcePath(QStringLiteral("tools/dev_gigaam_heldout.txt")));
@@ -78,18 +63,14 @@ std::pair<QString, QString> recognisableSentence(const QString& modelFolder, con
     return {};
 }
 
-void enableAccessibility()
-{
-    run(QStringLiteral("dbus-send"), {"--session", "--type=method_call", "--dest=org.a11y.Bus", "/org/a11y/bus",
-                                         "org.freedesktop.DBus.Properties.Set", "string:org.a11y.Status",
-                                         "string:IsEnabled", "variant:boolean:true"});
-}
-
-ModelServer::ModelServer()
+ModelServer::ModelServer(qint64 bytesPerSecond)
 {
     QFile::link(sourcePath(QStringLiteral("models")), m_root.filePath(QStringLiteral("models")));
-    m_process.start(QStringLiteral("python3"), {"-m", "http.server", QString::number(modelPort), "--bind",
-                                                   "127.0.0.1", "--directory", m_root.path()});
+    QStringList arguments{sourcePath(QStringLiteral("tests/support/model_server.py")), QString::number(modelPort),
+        "--directory", m_root.path(), "--log", log()};
+    if (bytesPerSecond > 0)
+        arguments << "--bytes-per-second" << QString::number(bytesPerSecond);
+    m_process.start(QStringLiteral("python3"), arguments);
     m_process.waitForStarted();
     QTest::qWait(500);
 }
@@ -100,45 +81,108 @@ ModelServer::~ModelServer()
     m_process.waitForFinished();
 }
 
-Dictaro::Dictaro(const QString& mode)
+QString ModelServer::log() const
 {
-    QSettings settings(m_home.filePath(QStringLiteral("config/com.korvena.dictaro/defaults.ini")), QSettings::IniFormat);
-    settings.setValue(QStringLiteral("local.model"), QStringLiteral("gigaam"));
-    settings.setValue(QStringLiteral("local.selected"), true);
-    settings.setValue(QStringLiteral("local.mode"), mode);
-    settings.sync();
+    return m_root.filePath(QStringLiteral("requests.log"));
+}
+
+QString ModelServer::requestLog() const
+{
+    QFile file(log());
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+int ModelServer::requests() const
+{
+    return int(requestLog().count(QLatin1Char('\n')));
+}
+
+Dictaro::Dictaro()
+{
     QDir().mkpath(m_home.filePath(QStringLiteral("tmp")));
-    // The model is there as a finished download leaves it; the start verifies and loads it.
-    installDevelopmentGigaAM(m_home.filePath(QStringLiteral("data")));
+}
+
+Dictaro::Dictaro(const QString& mode) : Dictaro()
+{
+    chooseGigaAM(mode);
+    installDevelopmentModel();
     start();
 }
 
 Dictaro::~Dictaro()
 {
     quit();
+    if (m_second.state() != QProcess::NotRunning) {
+        m_second.terminate();
+        if (!m_second.waitForFinished(10000))
+            m_second.kill();
+    }
 }
 
-void Dictaro::restartWithRules(const QList<DictionaryRule>& rules)
+void Dictaro::chooseGigaAM(const QString& mode)
 {
-    quit();
-    QSettings settings(m_home.filePath(QStringLiteral("config/com.korvena.dictaro/defaults.ini")), QSettings::IniFormat);
-    settings.setValue(QStringLiteral("local.dictionary"), DictionaryRule::encodeList(rules));
-    settings.sync();
-    start();
+    seed(QStringLiteral("local.model"), QStringLiteral("gigaam"));
+    seed(QStringLiteral("local.selected"), true);
+    seed(QStringLiteral("local.mode"), mode);
 }
 
-void Dictaro::start()
+void Dictaro::installDevelopmentModel()
+{
+    installDevelopmentGigaAM(m_home.filePath(QStringLiteral("data")));
+}
+
+void Dictaro::seed(const QString& key, const QVariant& value)
+{
+    QSettings settings(settingsFile(), QSettings::IniFormat);
+    settings.setValue(key, value);
+}
+
+void Dictaro::usePrivateRuntimeFolder()
+{
+    const QString folder = m_home.filePath(QStringLiteral("run"));
+    QDir().mkpath(folder);
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    setEnvironment(QStringLiteral("XDG_RUNTIME_DIR"), folder);
+}
+
+QProcessEnvironment Dictaro::environment() const
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
     environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
     environment.insert(QStringLiteral("TMPDIR"), m_home.filePath(QStringLiteral("tmp")));
-    m_process.setProcessEnvironment(environment);
-    m_process.setProcessChannelMode(QProcess::ForwardedChannels);
+    environment.insert(m_environment);
+    return environment;
+}
+
+void Dictaro::restartWithRules(const QList<DictionaryRule>& rules)
+{
+    quit();
+    seed(QStringLiteral("local.dictionary"), DictionaryRule::encodeList(rules));
+    start();
+}
+
+void Dictaro::launch(QProcess& process, const QStringList& arguments)
+{
+    process.setProcessEnvironment(environment());
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start(m_program.isEmpty() ? binaryPath(QStringLiteral("src/dictaro")) : m_program, arguments);
+    EXPECT_TRUE(process.waitForStarted());
+}
+
+void Dictaro::start(const QStringList& arguments)
+{
     // File times have whole-millisecond or coarser resolution on some file systems.
     m_started = QDateTime::currentDateTime().addMSecs(-5);
-    m_process.start(binaryPath(QStringLiteral("src/dictaro")), QStringList{});
-    EXPECT_TRUE(m_process.waitForStarted());
+    launch(m_process, arguments);
+}
+
+int Dictaro::launchAgain(const QStringList& arguments)
+{
+    launch(m_second, arguments);
+    if (!m_second.waitForFinished(60000))
+        return -1;
+    return m_second.exitStatus() == QProcess::NormalExit ? m_second.exitCode() : -1;
 }
 
 void Dictaro::quit()
@@ -150,13 +194,33 @@ void Dictaro::quit()
         m_process.kill();
 }
 
+int Dictaro::exitCode() const
+{
+    return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+}
+
 bool Dictaro::waitUntilReady()
 {
-    // Every successful preparation writes the marker anew right after the engine loaded.
-    if (!waitFor([&] { return markerTime() > startedAt(); }, 120000))
+    if (!waitFor([&] { return modelLoaded(); }, 120000))
         return false;
     QTest::qWait(300); // the outcome's hop to the main thread
     return true;
+}
+
+bool Dictaro::modelLoaded() const
+{
+    const QDateTime marker = markerTime();
+    return marker.isValid() && marker > m_started;
+}
+
+QString Dictaro::settingsFile() const
+{
+    return m_home.filePath(QStringLiteral("config/com.korvena.dictaro/defaults.ini"));
+}
+
+QVariant Dictaro::setting(const QString& key) const
+{
+    return QSettings(settingsFile(), QSettings::IniFormat).value(key);
 }
 
 bool Dictaro::panelShown() const

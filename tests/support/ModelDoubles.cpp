@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QUuid>
+#include <gtest/gtest.h>
 
 void FakeRecorder::start(const QString& uid)
 {
@@ -107,4 +108,11 @@ void ModelHarness::spin(int ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QCoreApplication::sendPostedEvents();
     } while (timer.elapsed() < ms);
+}
+
+void writeMarker(LocalModelChoice model)
+{
+    QDir().mkpath(LocalSpeech::folder(model));
+    QFile marker(QDir(LocalSpeech::folder(model)).filePath(QStringLiteral("installed.json")));
+    ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
 }

@@ -194,3 +194,7 @@ struct ModelHarness {
     // Runs queued and timed work for `ms` milliseconds.
     static void spin(int ms = 0);
 };
+
+// The model's folder holds just its marker, as a finished installation leaves it for the store
+// to find; the files themselves are the doubles' business.
+void writeMarker(LocalModelChoice model);

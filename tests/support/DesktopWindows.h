@@ -1,0 +1,36 @@
+#pragma once
+
+#include "support/AtspiTree.h"
+
+#include <QString>
+#include <optional>
+#include <vector>
+
+// An application's windows as the X server and the window manager show them, and its tray
+// icon's menu as a keyboard user meets it.
+
+struct XWindow {
+    QString id;
+    int width = 0;
+    int height = 0;
+};
+
+// The windows of a process that are mapped and viewable now.
+std::vector<XWindow> viewableWindows(qint64 pid);
+// A tray icon is a small window embedded in the tray host; every other window is large.
+std::optional<XWindow> trayIcon(qint64 pid);
+std::vector<XWindow> largeWindows(qint64 pid);
+// The X window of the process titled exactly `title`, or empty while there is none.
+QString windowTitled(qint64 pid, const QString& title);
+
+struct MenuItem {
+    QString name;
+    bool enabled;
+    atspi_tree::Object object;
+};
+
+// Opens the tray menu with a right click inside the icon's own window and reads its items, top
+// to bottom, over the accessibility bus: the first item's focus event (after a Down key, as a
+// keyboard user moves) leads to the menu.
+std::vector<MenuItem> openTrayMenuItems(qint64 pid);
+const MenuItem* item(const std::vector<MenuItem>& items, const QString& name);
