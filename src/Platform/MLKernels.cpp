@@ -260,11 +260,13 @@ struct PackedWeights : torch::CustomClassHolder {
     dnnl::memory::desc layout;
     std::vector<dnnl::memory> layers;
     std::mutex lock;
-    // By row count, bias and activation; a model calls each product with one or two row counts.
+    // By row count, bias, activation and thread count; a model calls each product with one or
+    // two row counts. A kernel divides its work among the threads it was made for, whatever
+    // the call's share of the cores (MLModel.cpp), so it is made again for another share.
     // Each with the size of the scratch space it needs: a kernel made twice with the same
     // shape is one kernel to oneDNN, and its own scratch space would be shared by models that
     // run at the same time on different threads.
-    std::map<std::tuple<std::int64_t, bool, std::int64_t>, std::pair<dnnl::matmul, std::size_t>> kernels;
+    std::map<std::tuple<std::int64_t, bool, std::int64_t, int>, std::pair<dnnl::matmul, std::size_t>> kernels;
 
     static dnnl::matmul::primitive_desc describe(std::int64_t rows, std::int64_t inputs, std::int64_t outputs,
                                                  const dnnl::memory::desc& weights, bool bias, std::int64_t activation)
@@ -305,13 +307,13 @@ struct PackedWeights : torch::CustomClassHolder {
     std::pair<dnnl::matmul, std::size_t> kernel(std::int64_t rows, bool bias, std::int64_t activation)
     {
         const std::lock_guard guard(lock);
-        const auto key = std::make_tuple(rows, bias, activation);
+        const auto key = std::make_tuple(rows, bias, activation, omp_get_max_threads());
         auto known = kernels.find(key);
         if (known != kernels.end())
             return known->second;
         const auto description = describe(rows, inputs, outputs, layout, bias, activation);
         std::pair<dnnl::matmul, std::size_t> made{dnnl::matmul(description), description.scratchpad_desc().get_size()};
-        if (kernels.size() < 16)
+        if (kernels.size() < 32)
             kernels.emplace(key, made);
         return made;
     }
