@@ -5,6 +5,7 @@
 #include "Platform/Digest.h"
 #include "Platform/HttpDownload.h"
 #include "Platform/LocalFailure.h"
+#include "Platform/Log.h"
 #include "Platform/VolumeCapacity.h"
 #include "Services/AppSettings.h"
 
@@ -264,6 +265,8 @@ void LocalSpeech::prepareOnWorker(LocalModelChoice model, bool download, const P
         if (plus(total - done, spaceMargin) >= availableCapacity(dir).value_or(0))
             throw LocalFailure(QStringLiteral("Недостаточно места. Освободите не менее 2,5 ГБ и повторите."));
         report(progress, done, total, downloading);
+        // Every request to the model's server shows in the log, so an unexpected one is traced.
+        qCInfo(lcModels) << "fetching" << file.path;
         fetch(http, file, dir, dest, done, total, progress, stop);
         done = plus(done, file.size);
     }

@@ -88,16 +88,20 @@ void TextInserter::capture()
     if (element && !readField())
         return;
     std::optional<AccessibilityElement> window = focusedWindow(*pid);
-    if (!window) {
+    if (!window || !element) {
         // The grab that delivered the shortcut's press hides the focus from applications
-        // that take it for their window's deactivation; the key is still down now. The
-        // focus they reported before it is the field the user started in; insert()
-        // still finds it there, unchanged, once the key is up, or pastes nothing.
+        // that take it for their window's deactivation. Read while such an application is
+        // still taking it in (a busy one may take a while), its window can show active
+        // while its field already shows unfocused, or neither shows. The focus it reported
+        // before the press is the field the user started in; insert() still finds it there,
+        // unchanged, once the key is up, or pastes nothing.
         AccessibilityFocus::Reported reported = accessibility.lastReported(*pid);
-        if (!reported.window)
+        if (!window && !reported.window)
             return;
-        window = std::move(reported.window);
-        if (!element && reported.element) {
+        const bool sameWindow = reported.window && (!window || *reported.window == *window);
+        if (!window)
+            window = reported.window;
+        if (!element && sameWindow && reported.element) {
             element = std::move(reported.element);
             if (!readField())
                 return;

@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QString>
 #include <QUuid>
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -288,6 +289,8 @@ private:
     QString currentShortcutLabel() const;
 
     void prepareModel(bool download);
+    struct ProgressMailbox;
+    void deliverProgress(const QUuid& token, const std::shared_ptr<ProgressMailbox>& mailbox);
     void updateProgress(const DownloadStatus& status);
     void saveDictionary();
     void reportSettingsWrite(bool written);
@@ -342,6 +345,7 @@ private:
     bool m_startupDone = false;
     QDateTime m_progressDate = QDateTime::currentDateTime();
     qint64 m_progressBytes = 0;
+    std::chrono::steady_clock::time_point m_progressApplied;
     QUuid m_downloadID = QUuid::createUuid();
     std::shared_ptr<Defaults> m_defaults;
     TaskHandle m_downloadTask;

@@ -7,8 +7,32 @@
 #include "Services/SpeechService.h"
 
 #include <QPointer>
+#include <QTimer>
 #include <cmath>
 #include <limits>
+#include <mutex>
+
+namespace {
+
+// A download reports its bytes for every few kilobytes received: hundreds of times a second
+// on a fast line, more than the main thread can draw while the machine is busy. A backlog of
+// reports would freeze the windows (and what a screen reader asks of them) until the download
+// ends. Within one stage the newest report is applied at most this often; the first report
+// of a new stage is not held back.
+constexpr std::chrono::milliseconds progressInterval{50};
+
+} // namespace
+
+// The newest report of one preparation that the main thread has not applied yet.
+struct AppModel::ProgressMailbox {
+    std::mutex lock;
+    std::optional<DownloadStatus> latest;
+    // The stage of the newest report received.
+    QString stage;
+    // A delivery is on its way to the main thread; later reports of the same stage only
+    // replace `latest`.
+    bool scheduled = false;
+};
 
 void AppModel::prepareModel(bool download)
 {
@@ -39,11 +63,22 @@ void AppModel::prepareModel(bool download)
     m_downloadTask = task;
     QPointer<AppModel> self(this);
 
-    // Called from the service's threads: only hop to the main thread, where the token is tested.
-    auto progress = [this, self, token](const DownloadStatus& status) {
-        post(this, [self, token, status] {
-            if (self && self->m_downloadID == token && self->m_downloading)
-                self->updateProgress(status);
+    // Called from the service's threads: keep the newest report and hop to the main thread,
+    // where the token is tested.
+    auto mailbox = std::make_shared<ProgressMailbox>();
+    auto progress = [this, self, token, mailbox](const DownloadStatus& status) {
+        {
+            const std::lock_guard guard(mailbox->lock);
+            const bool opensStage = status.stage != mailbox->stage;
+            mailbox->stage = status.stage;
+            mailbox->latest = status;
+            if (mailbox->scheduled && !opensStage)
+                return;
+            mailbox->scheduled = true;
+        }
+        post(this, [self, token, mailbox] {
+            if (self)
+                self->deliverProgress(token, mailbox);
         });
     };
     m_speech->prepare(model, download, progress, task->token(), [self, task, download](std::exception_ptr error) {
@@ -71,6 +106,26 @@ void AppModel::prepareModel(bool download)
         self->setPreparing(false);
         self->m_downloadTask.reset();
     });
+}
+
+void AppModel::deliverProgress(const QUuid& token, const std::shared_ptr<ProgressMailbox>& mailbox)
+{
+    std::optional<DownloadStatus> status;
+    {
+        const std::lock_guard guard(mailbox->lock);
+        const auto wait = progressInterval - (std::chrono::steady_clock::now() - m_progressApplied);
+        if (mailbox->latest && mailbox->latest->stage == m_downloadStage && wait > wait.zero()) {
+            const auto ms = std::chrono::ceil<std::chrono::milliseconds>(wait);
+            QTimer::singleShot(ms, Qt::PreciseTimer, this, [this, token, mailbox] { deliverProgress(token, mailbox); });
+            return;
+        }
+        status = std::exchange(mailbox->latest, std::nullopt);
+        mailbox->scheduled = false;
+    }
+    if (!status || m_downloadID != token || !m_downloading)
+        return;
+    m_progressApplied = std::chrono::steady_clock::now();
+    updateProgress(*status);
 }
 
 void AppModel::updateProgress(const DownloadStatus& status)

@@ -199,46 +199,51 @@ private:
     qint64 m_pid;
 };
 
-// Every accessible name the process gave a control since the watch began, from the bus's
-// change events: a second witness for states as short as "Распознаём", beside asking the
-// control itself (the toolkit's bridge may learn of the listener late and send nothing).
-class NameWatch {
+// Every control that a process disabled since the watch began, from the bus's state-change
+// events. States as short as the panel's processing (a tenth of a second for a short
+// sentence on a quiet machine) end before a question to the control could be answered; the
+// event carries its value with it. (A name-change event carries only the object, so the
+// spinner's name cannot be witnessed this way; the finish button is disabled exactly while
+// the panel shows it.) Set up before the application starts, so that its toolkit sends these
+// events from the beginning.
+class DisabledWatch {
 public:
-    explicit NameWatch(qint64 pid) : m_pid(pid)
+    DisabledWatch()
     {
         atspi_init();
-        m_listener = atspi_event_listener_new(&NameWatch::received, this, nullptr);
-        atspi_event_listener_register(m_listener, "object:property-change:accessible-name", nullptr);
+        m_listener = atspi_event_listener_new(&DisabledWatch::received, this, nullptr);
+        atspi_event_listener_register(m_listener, eventType, nullptr);
     }
-    ~NameWatch()
+    ~DisabledWatch()
     {
-        atspi_event_listener_deregister(m_listener, "object:property-change:accessible-name", nullptr);
+        atspi_event_listener_deregister(m_listener, eventType, nullptr);
         g_object_unref(m_listener);
     }
-    NameWatch(const NameWatch&) = delete;
-    NameWatch& operator=(const NameWatch&) = delete;
+    DisabledWatch(const DisabledWatch&) = delete;
+    DisabledWatch& operator=(const DisabledWatch&) = delete;
 
-    bool seen(const QString& name) const { return m_names.contains(name); }
-    QStringList all() const { return m_names.values(); }
-    void clear() { m_names.clear(); }
+    bool seen(const Object& control) const { return control && m_disabled.contains(key(control.get())); }
+    void clear() { m_disabled.clear(); }
 
 private:
+    static constexpr const char* eventType = "object:state-changed:enabled";
+
+    // The object's address on the bus; the handler must not ask the bus anything.
+    static QString key(AtspiAccessible* accessible)
+    {
+        const AtspiObject* object = ATSPI_OBJECT(accessible);
+        return QString::fromUtf8(object->app && object->app->bus_name ? object->app->bus_name : "") + QLatin1Char(' ')
+            + QString::fromUtf8(object->path ? object->path : "");
+    }
     static void received(AtspiEvent* event, void* data)
     {
-        auto* watch = static_cast<NameWatch*>(data);
-        GError* error = nullptr;
-        // The event carries the name it was given; by the time we could ask, it may have moved on.
-        if (event->source && qint64(atspi_accessible_get_process_id(event->source, &error)) == watch->m_pid && !error
-            && G_VALUE_HOLDS_STRING(&event->any_data) && g_value_get_string(&event->any_data))
-            watch->m_names.insert(QString::fromUtf8(g_value_get_string(&event->any_data)));
-        if (error)
-            g_error_free(error);
+        if (event->source && event->detail1 == 0)
+            static_cast<DisabledWatch*>(data)->m_disabled.insert(key(event->source));
         g_boxed_free(ATSPI_TYPE_EVENT, event);
     }
 
-    qint64 m_pid;
     AtspiEventListener* m_listener = nullptr;
-    QSet<QString> m_names;
+    QSet<QString> m_disabled;
 };
 
 // ---- The tray: its icon is a small window in the tray host, its menu read through focus. ----
@@ -278,11 +283,15 @@ std::optional<XWindow> trayIcon(qint64 pid)
     return std::nullopt;
 }
 
-// A viewable top-level window of the process with this title.
+// A viewable top-level window of the process with this title. The recording panel bears the
+// main window's title and is wide, but low; it may still be on screen for a moment after a
+// result and is gone before anything can be done with it.
 std::optional<XWindow> titledWindow(qint64 pid, const QString& title, int minWidth)
 {
+    constexpr int minHeight = 200;
     for (const XWindow& window : viewableWindows(pid))
-        if (window.width >= minWidth && output(QStringLiteral("xdotool"), {"getwindowname", window.id}).trimmed() == title)
+        if (window.width >= minWidth && window.height >= minHeight
+            && output(QStringLiteral("xdotool"), {"getwindowname", window.id}).trimmed() == title)
             return window;
     return std::nullopt;
 }
@@ -329,17 +338,28 @@ int brightness(const XWindow& window)
 // ---- The world around the application. ----
 
 // Serves the repository's models/ folder where the shipped file lists point, slowly enough
-// for the card's download to be watched, and logs every request.
+// for the card's download to be watched, and logs every request with the process that made
+// it. The port is the same for every desktop session on the machine: while another session's
+// server holds it, this one waits, and requests that another session's application sends
+// here are not this application's.
 class ModelServer {
 public:
     ModelServer()
     {
         QFile::link(sourcePath(QStringLiteral("models")), m_root.filePath(QStringLiteral("models")));
-        m_process.start(QStringLiteral("python3"),
-            {sourcePath(QStringLiteral("tests/support/model_server.py")), QString::number(modelPort), "--directory",
-                m_root.path(), "--bytes-per-second", QString::number(4 << 20), "--log", log()});
-        m_process.waitForStarted();
-        QTest::qWait(500);
+        const bool serving = waitFor([&] {
+            m_process.start(QStringLiteral("python3"),
+                {sourcePath(QStringLiteral("tests/support/model_server.py")), QString::number(modelPort), "--directory",
+                    m_root.path(), "--bytes-per-second", QString::number(4 << 20), "--log", log()});
+            // It says so once the port is bound; a taken port ends it instead.
+            while (m_process.waitForReadyRead(30000))
+                if (m_process.readAllStandardOutput().contains("serving"))
+                    return true;
+            m_process.waitForFinished();
+            QTest::qWait(1000);
+            return false;
+        }, 120000);
+        EXPECT_TRUE(serving) << "port " << modelPort << " stayed taken";
     }
     ~ModelServer()
     {
@@ -347,12 +367,17 @@ public:
         m_process.waitForFinished();
     }
     QString log() const { return m_root.filePath(QStringLiteral("requests.log")); }
-    int requests() const
+    // Requests of this process, or of one the server could not name.
+    int requests(qint64 pid) const
     {
         QFile file(log());
         if (!file.open(QIODevice::ReadOnly))
             return 0;
-        return int(file.readAll().count('\n'));
+        int count = 0;
+        const QString own = QStringLiteral(" from %1 ").arg(pid);
+        for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            count += line.contains(own) || line.endsWith(QStringLiteral(" from ?")) ? 1 : 0;
+        return count;
     }
     QString requestLog() const
     {
@@ -480,7 +505,7 @@ Object panelStatus(const Windows& ui)
 
 // Dictates `speech` into the field in the given way and says how long the text took from
 // the shortcut's release (hold) or second press (toggle).
-double dictate(const Windows& ui, NameWatch& names, FieldWindowClient& field, const QString& speech, bool hold)
+double dictate(const Windows& ui, DisabledWatch& disabled, FieldWindowClient& field, const QString& speech, bool hold)
 {
     field.setText(QString());
     // A user comes to the editor from Dictaro's window, as after reading the guide.
@@ -488,7 +513,6 @@ double dictate(const Windows& ui, NameWatch& names, FieldWindowClient& field, co
         QProcess::execute(QStringLiteral("xdotool"), {"windowactivate", "--sync", main->id});
     bringToFront(field.window(), field.pid(), QStringLiteral("text"));
     QTest::qWait(300);
-    names.clear();
     if (hold)
         xdotool({"keydown", "ctrl+alt+space"});
     else
@@ -498,6 +522,9 @@ double dictate(const Windows& ui, NameWatch& names, FieldWindowClient& field, co
         << "no recording panel";
     Object status;
     EXPECT_TRUE(waitFor([&] { return bool(status = panelStatus(ui)); }, 5000)) << "the panel shows no status";
+    const Object finish = ui.named(mainTitle, QStringLiteral("Завершить запись и распознать"), button);
+    EXPECT_TRUE(finish && hasState(finish, ATSPI_STATE_ENABLED)) << "the panel offers no way to finish the recording";
+    disabled.clear();
     const auto statusNow = [&] { return status ? AccessibleControls::name(status) : QString(); };
     QProcess player;
     player.start(QStringLiteral("paplay"), {"-d", "vsink", speech});
@@ -505,7 +532,7 @@ double dictate(const Windows& ui, NameWatch& names, FieldWindowClient& field, co
     // The bars move while the speech plays: the panel names its level "Есть звук" above 0.
     bool sound = false;
     waitFor([&] {
-        sound = sound || names.seen(QStringLiteral("Есть звук")) || statusNow() == QStringLiteral("Есть звук");
+        sound = sound || statusNow() == QStringLiteral("Есть звук");
         return player.state() == QProcess::NotRunning;
     }, 30000);
     EXPECT_TRUE(sound) << "the panel's level stayed at 0 while the speech played";
@@ -520,27 +547,23 @@ double dictate(const Windows& ui, NameWatch& names, FieldWindowClient& field, co
     }
     bool processing = false;
     const bool arrived = waitFor([&] {
-        processing = processing || names.seen(QStringLiteral("Распознаём")) || statusNow() == QStringLiteral("Распознаём");
+        processing = processing || disabled.seen(finish) || statusNow() == QStringLiteral("Распознаём");
         return !field.text().isEmpty();
     }, 30000);
     const double ms = msSince(released);
     EXPECT_TRUE(arrived) << "nothing arrived in the field; the clipboard holds \""
                          << QGuiApplication::clipboard()->text().toStdString() << "\"";
-    EXPECT_TRUE(processing || names.seen(QStringLiteral("Распознаём"))) << "the panel never showed the processing state";
+    EXPECT_TRUE(processing || disabled.seen(finish)) << "the panel never showed the processing state";
     return ms;
 }
 
 } // namespace
 
-// Off until two intermittent faults of the application are fixed (about one run in three
-// here): the second start sometimes fetches all the model's files again although they are
-// installed and unchanged, and the first dictation sometimes leaves its text on the
-// clipboard only ("Текст в буфере…") although the field showed focused. Run it with
-// --gtest_also_run_disabled_tests.
-TEST(FirstRunDesktop, DISABLED_ANewUserInstallsTheModelDictatesChangesTheSettingsAndComesBack)
+TEST(FirstRunDesktop, ANewUserInstallsTheModelDictatesChangesTheSettingsAndComesBack)
 {
     enableAccessibility();
     ModelServer server;
+    DisabledWatch disabled;
     QTemporaryDir scratch;
     // The other application is open already, as a user's editor is.
     FieldWindowClient field;
@@ -568,10 +591,9 @@ TEST(FirstRunDesktop, DISABLED_ANewUserInstallsTheModelDictatesChangesTheSetting
     const Object modelsTab = ui.named(settingsTitle, QStringLiteral("Модели"));
     ASSERT_TRUE(modelsTab);
     EXPECT_TRUE(AccessibleControls::isChecked(modelsTab)) << "the settings did not open on «Модели»";
-    EXPECT_EQ(server.requests(), 0) << "something was fetched before the user asked";
+    EXPECT_EQ(server.requests(app.pid()), 0) << "something was fetched before the user asked:\n" << server.requestLog().toStdString();
 
     // The install, watched on the card.
-    NameWatch names(app.pid());
     QSet<QString> stages;
     QSet<QString> percents;
     QSet<QString> summaries;
@@ -606,9 +628,6 @@ TEST(FirstRunDesktop, DISABLED_ANewUserInstallsTheModelDictatesChangesTheSetting
     const double installMs = std::chrono::duration<double, std::milli>(Clock::now() - installPressed).count();
     EXPECT_TRUE(stages.contains(QStringLiteral("Скачиваем модель")))
         << "the card never showed its downloading state: " << QStringList(stages.values()).join(", ").toStdString();
-    for (const QString& name : names.all())
-        if (name.endsWith(QStringLiteral("% файлов")))
-            percents.insert(name);
     const bool percentPartway = std::any_of(percents.begin(), percents.end(), [](const QString& p) {
         const int value = p.section(QLatin1Char('%'), 0, 0).trimmed().toInt();
         return value > 0 && value < 100;
@@ -617,10 +636,11 @@ TEST(FirstRunDesktop, DISABLED_ANewUserInstallsTheModelDictatesChangesTheSetting
         const QRegularExpressionMatch match = bytesDone.match(text);
         return match.captured(1) != match.captured(2) && !match.captured(1).startsWith(QStringLiteral("0 "));
     });
-    EXPECT_TRUE(percentPartway || bytesPartway) << "no progress between nothing and all was seen: "
+    // The percentage counts bytes, so it moves with them and does not wait for whole files.
+    EXPECT_TRUE(percentPartway && bytesPartway) << "no progress between nothing and all was seen: "
         << QStringList(percents.values()).join(", ").toStdString() << "; "
         << QStringList(summaries.values()).join(", ").toStdString();
-    EXPECT_GT(server.requests(), 0);
+    EXPECT_GT(server.requests(app.pid()), 0) << server.requestLog().toStdString();
     EXPECT_TRUE(ui.showing(settingsTitle, QStringLiteral("Удалить модель"), button));
 
     // The guide reaches its last step and shows the practice with the current shortcut.
@@ -643,7 +663,7 @@ TEST(FirstRunDesktop, DISABLED_ANewUserInstallsTheModelDictatesChangesTheSetting
     ASSERT_FALSE(sentence.isEmpty());
 
     // Hold the shortcut in another application's field and speak.
-    const double holdMs = dictate(ui, names, field, speech, true);
+    const double holdMs = dictate(ui, disabled, field, speech, true);
     EXPECT_EQ(field.text().toStdString(), sentence.toStdString());
     // The card's title and its text share the name; the text carries the result as its description.
     const auto lastText = [&] {
@@ -664,7 +684,7 @@ TEST(FirstRunDesktop, DISABLED_ANewUserInstallsTheModelDictatesChangesTheSetting
     ASSERT_TRUE(ui.press(settingsTitle, QStringLiteral("Управление")));
     ASSERT_TRUE(ui.press(settingsTitle, QStringLiteral("Переключение")));
     ASSERT_TRUE(waitFor([&] { return app.setting(QStringLiteral("local.mode")).toString() == QStringLiteral("Переключение"); }));
-    const double toggleMs = dictate(ui, names, field, speech, false);
+    const double toggleMs = dictate(ui, disabled, field, speech, false);
     EXPECT_EQ(field.text().toStdString(), sentence.toStdString());
 
     // The dark appearance reaches both windows.
@@ -694,14 +714,14 @@ TEST(FirstRunDesktop, DISABLED_ANewUserInstallsTheModelDictatesChangesTheSetting
     EXPECT_EQ(app.setting(QStringLiteral("ui.appearance")).toString().toStdString(), "Тёмная");
 
     // A second start goes straight to the dashboard and loads the installed model, fetching nothing.
-    const int requestsBefore = server.requests();
+    const int unnamedBefore = server.requests(-1);
     app.start();
     Windows again(app.pid());
     ASSERT_TRUE(again.showing(mainTitle, QStringLiteral("Последний текст"), QString(), 60000))
         << again.names(mainTitle).join(", ").toStdString();
     EXPECT_FALSE(again.named(mainTitle, QStringLiteral("Продолжить настройку"))) << "the first-run page came back";
     ASSERT_TRUE(waitFor([&] { return app.modelLoaded(); }, 120000)) << "the installed model was not loaded again";
-    EXPECT_EQ(server.requests(), requestsBefore) << "the second start fetched again:\n" << server.requestLog().toStdString();
+    EXPECT_EQ(server.requests(app.pid()), unnamedBefore) << "the second start fetched again:\n" << server.requestLog().toStdString();
     EXPECT_EQ(app.modelFileTimes(), installedFiles) << "the model's files were written again";
 
     QFile load(QStringLiteral("/proc/loadavg"));

@@ -351,23 +351,31 @@ TEST_F(TextInserterTest, WindowWithoutFocusedElementIsPastedIntoOnlyWhileNothing
 }
 
 // The shortcut's grab hides the focus: the live reads find no window (and, in GTK, no
-// element either) until the key is up again.
+// element either) until the key is up again; an application still taking the grab in may
+// show its window while its field already reads unfocused.
 struct HiddenFocusCase {
     const char* name;
     bool elementShown;
+    bool windowShown;
 };
 
 TEST_F(TextInserterTest, FocusHiddenByTheShortcutsGrabIsTakenFromWhatTheApplicationReportedBefore)
 {
-    for (const HiddenFocusCase c : { HiddenFocusCase { "neither shown (GTK)", false },
-                                     HiddenFocusCase { "the element still shown (Firefox)", true } }) {
+    for (const HiddenFocusCase c : { HiddenFocusCase { "neither shown (GTK)", false, false },
+                                     HiddenFocusCase { "the element still shown (Firefox)", true, false },
+                                     HiddenFocusCase { "the window still shown (a busy Qt application)", false, true } }) {
         SCOPED_TRACE(c.name);
         desktop = std::make_shared<RecordingDesktop>();
         TextInserter fresh(platform());
         desktop->reported = { element(QStringLiteral("/field")), element(QStringLiteral("/window")) };
-        const auto shown = std::exchange(desktop->window, std::nullopt);
-        if (!c.elementShown)
-            desktop->focus.reset();
+        const auto shown = desktop->window;
+        const auto press = [&] {
+            if (!c.windowShown)
+                desktop->window.reset();
+            if (!c.elementShown)
+                desktop->focus.reset();
+        };
+        press();
         fresh.capture();
         ASSERT_TRUE(fresh.hasTarget());
         EXPECT_TRUE(desktop->log.contains(QStringLiteral("selectedRange /field")));
@@ -378,20 +386,34 @@ TEST_F(TextInserterTest, FocusHiddenByTheShortcutsGrabIsTakenFromWhatTheApplicat
         EXPECT_TRUE(fresh.insert(QStringLiteral("текст")));
 
         // The caret moved meanwhile: what was reported before the press no longer holds.
-        desktop->window.reset();
+        press();
         fresh.capture();
         desktop->window = shown;
+        desktop->focus = element(QStringLiteral("/field"));
         desktop->ranges[QStringLiteral("/field")] = TextRange { 0, 0 };
         EXPECT_FALSE(fresh.insert(QStringLiteral("текст")));
         desktop->ranges[QStringLiteral("/field")] = TextRange { 4, 0 };
 
         // After the release another field has the focus.
-        desktop->window.reset();
+        press();
         fresh.capture();
         desktop->window = shown;
         desktop->focus = element(QStringLiteral("/other"));
         EXPECT_FALSE(fresh.insert(QStringLiteral("текст")));
     }
+}
+
+TEST_F(TextInserterTest, AFieldReportedInAnotherWindowIsNoTargetForTheWindowShown)
+{
+    // The window shows no focused element, and the field reported last lies in a window
+    // that is no longer active: the window is taken as it is, without an element.
+    desktop->focus.reset();
+    desktop->reported = { element(QStringLiteral("/field")), element(QStringLiteral("/closed-dialog")) };
+    inserter.capture();
+    ASSERT_TRUE(inserter.hasTarget());
+    EXPECT_FALSE(desktop->log.contains(QStringLiteral("role /field")));
+    desktop->focus = element(QStringLiteral("/field"));
+    EXPECT_FALSE(inserter.insert(QStringLiteral("текст"))) << "an element gained the focus since the start";
 }
 
 TEST_F(TextInserterTest, HiddenFocusCapturesNothingWithoutAReportedWindowOrInAPasswordField)

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -162,6 +163,39 @@ TEST_F(ModelOperations, SpeedSampling)
     report(300000, 1000000, stageDownload); // fewer bytes: enters as 0
     EXPECT_NEAR(m.bytesPerSecond(), 0.65 * first, 1e-6);
     EXPECT_DOUBLE_EQ(m.progress(), 0.3);
+}
+
+// A fast line reports its bytes every few kilobytes; the windows must keep up with the newest
+// count instead of working through every report after the download has ended.
+TEST_F(ModelOperations, AFloodOfByteReportsShowsTheNewestWithoutABacklog)
+{
+    m.startDownload();
+    int applied = 0;
+    QObject::connect(&m, &AppModel::downloadedBytesChanged, [&] { ++applied; });
+    const SpeechService::Progress progress = preparation().progress;
+    constexpr qint64 total = 20000 * 16384;
+    std::thread service([&] {
+        for (qint64 bytes = 16384; bytes <= total; bytes += 16384)
+            progress(DownloadStatus{bytes, total, stageDownload, true});
+    });
+    service.join();
+    ModelHarness::spin(200);
+    EXPECT_EQ(m.downloadedBytes(), total);
+    EXPECT_DOUBLE_EQ(m.progress(), 1.0);
+    EXPECT_LE(applied, 3) << "every report of the flood was applied one by one";
+
+    // Within a stage a report right after another shows a moment later, never lost.
+    report(1000, total, stageVerify);
+    EXPECT_EQ(m.downloadStage(), stageVerify) << "a new stage shows at once";
+    report(2000, total, stageVerify);
+    ModelHarness::spin(100);
+    EXPECT_EQ(m.downloadedBytes(), 2000);
+    // A new stage is not held back behind the interval of the last report.
+    report(2500, total, stageVerify);
+    report(3000, total, stageVerify);
+    report(4000, total, stageDownload);
+    EXPECT_EQ(m.downloadStage(), stageDownload);
+    EXPECT_EQ(m.downloadedBytes(), 4000);
 }
 
 TEST_F(ModelOperations, ZeroTotalGivesBytesAsProgress)
