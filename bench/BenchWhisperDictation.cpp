@@ -5,7 +5,9 @@
 // folder: one runs the modules as their graphs are ("today": float32, the plain graph), the
 // other as the recogniser runs them now ("new"). Taken in turn, round after round; each
 // figure is the median with the range, and `ratio` the median of new / today of the same
-// round. Both must return the same text.
+// round. Both must return the same text. Between two dictations the benchmark waits longer than
+// the service's delay before it gives freed memory back, as a user pauses between dictations:
+// each dictation starts from a trimmed heap, and neither service trims it during the other's.
 //
 // Needs about 5 GB of memory and 3.2 GB of temporary disk space per recording length.
 // DICTARO_BENCH_ROUNDS sets the rounds (default 5); with DICTARO_BENCH_WHISPER_ENCODER_LAYERS=n
@@ -27,6 +29,7 @@
 #include <cstdlib>
 #include <random>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -103,6 +106,12 @@ private:
     WhisperNetwork::Tuning m_tuning;
 };
 
+// Longer than LocalSpeech's delay before it releases the memory that a dictation freed.
+void pause()
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+}
+
 // Noise at speech level: what the model hears does not change what it costs.
 QString recording(const QTemporaryDir& folder, double seconds)
 {
@@ -135,7 +144,9 @@ void dictation(benchmark::State& state)
     QString todayText, freshText;
     for (auto _ : state)
         for (int round = 0; round < rounds(); ++round) {
+            pause();
             todaySeconds.push_back(today.dictate(path, &todayText));
+            pause();
             freshSeconds.push_back(fresh.dictate(path, &freshText));
             ratios.push_back(freshSeconds.back() / todaySeconds.back());
         }

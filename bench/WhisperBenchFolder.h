@@ -5,11 +5,14 @@
 // TorchScript source a release exports (tools/whisper/*.torchscript), for the benchmarks.
 //
 // With `steered`, the decoder writes like a model that hears speech: a first timestamp, then
-// `words` confident word tokens (a different one at each position) and the end of text, so
-// that a recording costs the steps a real one of that length would. A few dimensions of the
-// residual stream are kept out of the blocks' reach for this: one carries each token's kind
-// (its bias in the scores), one the position after which the end of text wins, and sixteen
-// the word that each position prefers. The other weights stay random and cost the same.
+// `words` confident word tokens (a different one at each position, up to 256) and the end of
+// text, so that a recording costs the steps a real one of that length would. A few dimensions
+// of the residual stream are kept out of the blocks' reach for this: one carries each token's
+// kind (its bias in the scores), one the position after which the end of text wins, and two
+// groups of sixteen the word that each position prefers. The other weights stay random and
+// cost the same. The made-up words are random letters, so that the text compresses about as
+// well as speech does: a text that repeats itself, or is all alike, compresses past the
+// recogniser's limit and is decoded twice more at higher temperatures, as a looping model's is.
 //
 // The modules are frozen, as a release ships them. The float32 model takes about 3.2 GB of
 // memory and as much temporary disk space.
@@ -31,6 +34,7 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <cstdlib>
+#include <random>
 #include <stdexcept>
 
 namespace WhisperShape {
@@ -145,9 +149,12 @@ private:
     static void steer(torch::jit::Module& decoder, int words)
     {
         using namespace WhisperShape;
-        constexpr int kind = 0, end = 1, choice = 2, choices = 16;
-        constexpr int kept = choice + choices;
+        // A word is a pair of choices, one of each group; position p takes word (37 p + 11) mod 256,
+        // so no word comes twice in 256 positions.
+        constexpr int kind = 0, end = 1, choice = 2, choices = 16, wordCount = choices * choices;
+        constexpr int kept = choice + 2 * choices;
         constexpr int firstWord = 1000;
+        const auto wordAt = [](int p) { return (37 * p + 11) % wordCount; };
         const auto tensor = [&](const char* name) { return decoder.attr(name).toTensor(); };
         for (const char* name : {"out_weight", "cross_out_weight", "fc2_weight"})
             tensor(name).narrow(1, 0, kept).zero_();
@@ -158,35 +165,47 @@ private:
         embedding.narrow(1, 0, kept).zero_();
         at::Tensor bias = embedding.select(1, kind);
         bias.fill_(-8.0f);
-        bias.narrow(0, firstWord, choices).fill_(8.0f);
+        bias.narrow(0, firstWord, wordCount).fill_(8.0f);
         bias[endOfText] = 2.0f;
         bias.narrow(0, timestamps, 1501).copy_(6.0f - 2.0f * torch::arange(1501, at::kFloat));
-        embedding[endOfText][end] = 6.0f;
-        for (int j = 0; j < choices; ++j)
-            embedding[firstWord + j][choice + j] = 4.0f;
+        // Twice what one match of a word weighs: the end of text outweighs a word matched in both groups.
+        embedding[endOfText][end] = 12.0f;
+        for (int w = 0; w < wordCount; ++w) {
+            embedding[firstWord + w][choice + w % choices] = 4.0f;
+            embedding[firstWord + w][choice + choices + w / choices] = 4.0f;
+        }
 
         // The prompt takes positions 0 to 2 and the first timestamp 3.
         at::Tensor position = tensor("positional_embedding");
         position.narrow(1, 0, kept).zero_();
         for (int p = 0; p < textContext; ++p) {
             position[p][end] = p < 4 + words ? -60.0f : 60.0f;
-            position[p][choice + p % choices] = 60.0f;
+            position[p][choice + wordAt(p) % choices] = 60.0f;
+            position[p][choice + choices + wordAt(p) / choices] = 60.0f;
         }
         at::Tensor scale = tensor("ln_weight");
         at::Tensor shift = tensor("ln_bias");
         scale.zero_();
-        scale.narrow(0, end, 1 + choices).fill_(1.0f);
+        scale.narrow(0, end, 1 + 2 * choices).fill_(1.0f);
         shift[kind] = 1.0f;
     }
 
-    // The ordinary tokens are made-up words; the special tokens are v3's.
+    // The ordinary tokens are made-up words of 3 to 9 random letters after a space (the first
+    // 256 are the single bytes); the special tokens are v3's.
     static QByteArray tokenizerJson()
     {
         using namespace WhisperShape;
         QJsonArray tokens;
-        for (int id = 0; id < ordinaryTokens; ++id)
-            tokens.append(QString::fromLatin1(
-                (id < 256 ? QByteArray(1, char(id)) : QByteArray(" w") + QByteArray::number(id)).toBase64()));
+        std::mt19937 random(5);
+        std::uniform_int_distribution<int> letter('a', 'z');
+        std::uniform_int_distribution<int> length(3, 9);
+        for (int id = 0; id < ordinaryTokens; ++id) {
+            QByteArray word(1, id < 256 ? char(id) : ' ');
+            if (id >= 256)
+                for (int n = length(random); n > 0; --n)
+                    word += char(letter(random));
+            tokens.append(QString::fromLatin1(word.toBase64()));
+        }
         QStringList names{QStringLiteral("<|endoftext|>"), QStringLiteral("<|startoftranscript|>")};
         const char* const languages =
             "en zh de es ru ko fr ja pt tr pl ca nl ar sv it id hi fi vi he uk el ms cs ro da hu ta no th ur hr bg lt "

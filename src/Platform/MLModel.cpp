@@ -269,9 +269,9 @@ MLModel::MLModel(const QString& compiledPath, MLModelConfiguration configuration
         d->module = loadModule(compiledPath);
         if (configuration.fusedKernels) {
             const bool lowPrecision = configuration.lowPrecision && nativeBFloat16();
-            std::map<const void*, at::Tensor> converted;
+            std::map<const void*, c10::IValue> converted;
             for (const auto& method : d->module.get_methods()) {
-                fuseAttention(method.graph());
+                fuseAttention(method.graph(), lowPrecision);
                 useWeightProducts(method.graph(), lowPrecision, converted);
             }
         }

@@ -10,7 +10,8 @@ struct MLModelConfiguration {
     // operators of our own (MLKernels.h), with the same results. Off only to compare with the
     // module's plain graph.
     bool fusedKernels = true;
-    // Products with weight constants in bfloat16, summed in float32, where the processor has
-    // bfloat16 instructions (float32 elsewhere). Results differ in the last digits.
+    // Products with weight constants, and attention's products over many rows, in bfloat16
+    // summed in float32, where the processor has bfloat16 instructions (float32 elsewhere).
+    // Results differ in the last digits.
     bool lowPrecision = false;
 };

@@ -267,7 +267,7 @@ TEST_F(TestMLModel, OwnKernelsGiveTheGraphsResults)
     // Both attentions and every product with a weight take the kernels (freezing may unroll
     // the loop: three products then, else two).
     torch::jit::Module frozen = torch::jit::load(QFile::encodeName(compiled).toStdString());
-    std::map<const void*, at::Tensor> converted;
+    std::map<const void*, c10::IValue> converted;
     EXPECT_EQ(fuseAttention(frozen.get_method("forward").graph()), 2);
     EXPECT_GE(useWeightProducts(frozen.get_method("forward").graph(), false, converted), 2);
 
@@ -285,6 +285,71 @@ TEST_F(TestMLModel, OwnKernelsGiveTheGraphsResults)
             const float expected = plain[i].data<float>()[j];
             ASSERT_NEAR(own[i].data<float>()[j], expected, 1e-5f + 1e-5f * std::abs(expected)) << j;
             // bfloat16 keeps 8 bits of each factor; the products sum 40 of them in float32.
+            ASSERT_NEAR(low[i].data<float>()[j], expected, 0.03f + 0.02f * std::abs(expected)) << j;
+        }
+    }
+}
+
+namespace {
+
+// A product's bias, a residual with a bias, and the exact GELU of a biased product, spelled as
+// the Whisper modules spell them.
+const char* const epilogues = R"(
+def forward(self, x):
+    biased = torch.matmul(x, self.first.t()) + self.bias
+    h = torch.matmul(x, self.second.t()) + self.bias
+    activated = 0.5 * h * (1.0 + torch.erf(h * 0.7071067811865476))
+    residual = x[:, :1] + torch.matmul(x, self.third.t()) + self.bias
+    return biased, activated, residual
+)";
+
+int countNodes(const std::shared_ptr<torch::jit::Graph>& graph, const char* kind)
+{
+    int count = 0;
+    for (torch::jit::Node* node : graph->nodes())
+        count += node->kind() == c10::Symbol::fromQualString(kind);
+    return count;
+}
+
+} // namespace
+
+// In bfloat16 the product's kernel adds the bias and applies the GELU as it writes the sums;
+// the results are the graph's within bfloat16's rounding of the factors.
+TEST_F(TestMLModel, LowPrecisionProductsTakeTheirBiasAndActivation)
+{
+    if (!nativeBFloat16())
+        GTEST_SKIP() << "this processor has no bfloat16 products";
+    torch::manual_seed(5);
+    torch::jit::Module module("Package");
+    for (const char* name : {"first", "second", "third"})
+        module.register_parameter(name, torch::randn({56, 40}) * 0.2, false);
+    module.register_parameter("bias", torch::randn({56}), false);
+    module.define(epilogues);
+    const QString package = folder.filePath(QStringLiteral("package.pt"));
+    module.save(QFile::encodeName(package).toStdString());
+    const QString compiled = folder.filePath(QStringLiteral("compiled.pt"));
+    MLModel::compileModel(package, compiled);
+
+    torch::jit::Module frozen = torch::jit::load(QFile::encodeName(compiled).toStdString());
+    const auto graph = frozen.get_method("forward").graph();
+    std::map<const void*, c10::IValue> converted;
+    EXPECT_EQ(useWeightProducts(graph, true, converted), 3);
+    EXPECT_EQ(converted.size(), 3u);
+    EXPECT_EQ(countNodes(graph, "aten::erf"), 0);
+    EXPECT_EQ(countNodes(graph, "aten::mul"), 0);
+    // Left: the residual's own sum.
+    EXPECT_EQ(countNodes(graph, "aten::add"), 1);
+
+    const MLInputs inputs{{"x", randomTensor({7, 40})}};
+    const auto plain = MLModel(compiled, {MLComputeUnits::all, false, false}).prediction(inputs);
+    const auto low = MLModel(compiled, {MLComputeUnits::all, true, true}).prediction(inputs);
+    ASSERT_EQ(plain.size(), 3u);
+    ASSERT_EQ(low.size(), 3u);
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(low[i].shape(), plain[i].shape());
+        for (std::int64_t j = 0; j < plain[i].count(); ++j) {
+            const float expected = plain[i].data<float>()[j];
             ASSERT_NEAR(low[i].data<float>()[j], expected, 0.03f + 0.02f * std::abs(expected)) << j;
         }
     }
