@@ -96,6 +96,7 @@ class AppModel : public QObject {
     Q_PROPERTY(bool preparing READ preparing NOTIFY preparingChanged)
     Q_PROPERTY(bool finishing READ finishing NOTIFY finishingChanged)
     Q_PROPERTY(QString shortcutLabel READ shortcutLabel WRITE setShortcutLabel NOTIFY shortcutLabelChanged)
+    Q_PROPERTY(bool canCancelDownload READ canCancelDownload NOTIFY canCancelDownloadChanged)
 
 public:
     AppModel(std::shared_ptr<Defaults> defaults, bool usePanel, std::shared_ptr<Pasteboard> resultPasteboard,
@@ -239,6 +240,8 @@ signals:
     void preparingChanged();
     void finishingChanged();
     void shortcutLabelChanged();
+    // The preparation task came or went, or was cancelled.
+    void canCancelDownloadChanged();
 
 protected:
     // What the model derives from its own work. Only the model sets it; tests and the preview

@@ -10,6 +10,8 @@
 #include "Support/ShortcutBadge.h"
 #include "Support/Theme.h"
 #include "Views/DashboardRules.h"
+#include "Views/MicrophoneField.h"
+#include "Views/ModelProgress.h"
 #include "Views/ViewStyle.h"
 
 #include <QEvent>
@@ -17,7 +19,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -108,29 +109,6 @@ protected:
     }
 };
 
-// A menu button drawn as the card's own field: card colour, line border, rounded corners.
-QPushButton* menuField(QWidget* parent)
-{
-    auto* button = new QPushButton(parent);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setFixedHeight(42);
-    button->setFont(Theme::font(13));
-    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    auto apply = [button] {
-        button->setIcon(Theme::icon(QStringLiteral("mic"), Palette::ink()));
-        button->setIconSize(QSize(15, 15));
-        button->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: 1px solid %2; border-radius: 9px;"
-                                             " padding: 0 12px; text-align: left; color: %3; }"
-                                             "QPushButton:disabled { color: %4; }"
-                                             "QPushButton::menu-indicator { image: none; width: 0; }")
-                .arg(Palette::card().name(), Palette::line().name(), Palette::ink().name(),
-                    Palette::secondary().name()));
-    };
-    apply();
-    QObject::connect(&Theme::instance(), &Theme::appearanceChanged, button, apply);
-    return button;
-}
-
 } // namespace
 
 Dashboard::Dashboard(AppModel* model, QWidget* parent)
@@ -150,7 +128,8 @@ Dashboard::Dashboard(AppModel* model, QWidget* parent)
     const auto dictation = { &AppModel::phaseChanged, &AppModel::installedChanged, &AppModel::downloadingChanged,
         &AppModel::preparingChanged, &AppModel::finishingChanged, &AppModel::microphoneChanged,
         &AppModel::accessibilityChanged, &AppModel::progressChanged, &AppModel::downloadStageChanged,
-        &AppModel::inputUIDChanged, &AppModel::audioInputsChanged, &AppModel::selectedModelChanged };
+        &AppModel::inputUIDChanged, &AppModel::audioInputsChanged, &AppModel::selectedModelChanged,
+        &AppModel::canCancelDownloadChanged };
     for (auto signal : dictation)
         connect(model, signal, this, &Dashboard::refreshDictation);
     connect(model, &AppModel::recordingStartedChanged, this, &Dashboard::refreshClock);
@@ -227,7 +206,7 @@ QWidget* Dashboard::makeDictationCard()
 
     auto* controls = new QHBoxLayout;
     controls->setSpacing(12);
-    auto* microphone = menuField(card);
+    auto* microphone = new MicrophoneField(card);
     m_microphoneMenu = new QMenu(microphone);
     microphone->setMenu(m_microphoneMenu);
     connect(m_microphoneMenu, &QMenu::aboutToShow, this, &Dashboard::fillMicrophoneMenu);
@@ -274,9 +253,7 @@ QWidget* Dashboard::makeStateRows()
     auto* progress = new QWidget(m_stateRows);
     auto* progressRow = new QHBoxLayout(progress);
     progressRow->setContentsMargins(0, 0, 0, 0);
-    m_progress = new QProgressBar(progress);
-    m_progress->setTextVisible(false);
-    m_progress->setFixedHeight(6);
+    m_progress = new ModelProgress(progress);
     m_progress->setAccessibleName(QStringLiteral("Загрузка модели"));
     progressRow->addWidget(m_progress, 1);
     m_downloadStage = themedLabel(QString(), 11, QFont::Normal, Palette::secondary, progress);
@@ -477,7 +454,7 @@ void Dashboard::refreshDictation()
     m_status->setText(statusText(flags));
     static_cast<StatusDot*>(m_statusDot)->setColor(colorOf(statusColor(flags)));
 
-    m_microphoneField->setText(m_model->inputName());
+    m_microphoneField->setName(m_model->inputName());
     m_microphoneField->setEnabled(flags.phase != DictationPhase::recording && flags.phase != DictationPhase::processing);
 
     m_primary->setText(primaryTitle(flags));
@@ -487,12 +464,9 @@ void Dashboard::refreshDictation()
     const StateRow row = stateRow(flags);
     m_stateRows->setCurrentIndex(int(row));
     if (row == StateRow::progress) {
-        if (m_model->preparing() && !m_model->downloading()) {
-            m_progress->setRange(0, 0);
-        } else {
-            m_progress->setRange(0, 1000);
-            m_progress->setValue(int(std::clamp(m_model->progress(), 0.0, 1.0) * 1000));
-        }
+        // Loading, verifying, cancelling and removing report no bytes.
+        m_progress->setIndeterminate(m_model->preparing());
+        m_progress->setFraction(m_model->progress());
         m_downloadStage->setText(m_model->downloadStage());
         m_cancelDownload->setVisible(m_model->canCancelDownload());
     }

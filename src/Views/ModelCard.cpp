@@ -27,15 +27,12 @@ ModelCard::ModelCard(AppModel* model, QWidget* parent)
     for (QWidget* state : {m_downloading, m_installed, m_notInstalled})
         card->contentLayout()->addWidget(state);
 
-    // Every value the card shows; the computed cancel flag moves with downloading and the stage.
+    // Every value the card shows.
     for (auto signal : {&AppModel::downloadingChanged, &AppModel::installedChanged, &AppModel::preparingChanged,
              &AppModel::downloadStageChanged, &AppModel::progressChanged, &AppModel::downloadedBytesChanged,
              &AppModel::totalBytesChanged, &AppModel::bytesPerSecondChanged, &AppModel::downloadErrorChanged,
-             &AppModel::selectedModelChanged})
+             &AppModel::selectedModelChanged, &AppModel::canCancelDownloadChanged})
         connect(model, signal, this, &ModelCard::refresh);
-    // The operation flag rises before the model stores the task that the cancel link needs;
-    // look again once the model has finished starting it.
-    connect(model, &AppModel::downloadingChanged, this, &ModelCard::refresh, Qt::QueuedConnection);
     refresh();
 }
 
