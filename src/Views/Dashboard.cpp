@@ -11,10 +11,12 @@
 #include "Support/Theme.h"
 #include "Views/DashboardRules.h"
 #include "Views/MicrophoneField.h"
+#include "Views/SetupGuideRules.h"
 #include "Views/ModelProgress.h"
 #include "Views/ViewStyle.h"
 
 #include <QEvent>
+#include <QResizeEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -129,7 +131,7 @@ Dashboard::Dashboard(AppModel* model, QWidget* parent)
         &AppModel::preparingChanged, &AppModel::finishingChanged, &AppModel::microphoneChanged,
         &AppModel::accessibilityChanged, &AppModel::progressChanged, &AppModel::downloadStageChanged,
         &AppModel::inputUIDChanged, &AppModel::audioInputsChanged, &AppModel::selectedModelChanged,
-        &AppModel::canCancelDownloadChanged };
+        &AppModel::canCancelDownloadChanged, &AppModel::accessibilitySettingsMissingChanged };
     for (auto signal : dictation)
         connect(model, signal, this, &Dashboard::refreshDictation);
     connect(model, &AppModel::recordingStartedChanged, this, &Dashboard::refreshClock);
@@ -229,6 +231,7 @@ QWidget* Dashboard::makeStateRows()
 {
     m_stateRows = new QStackedWidget(this);
     m_stateRows->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    m_stateRows->installEventFilter(this);
 
     // Recording: the level, the running time and the way out.
     auto* recording = new QWidget(m_stateRows);
@@ -278,11 +281,15 @@ QWidget* Dashboard::makeStateRows()
     microphoneRow->addWidget(grant);
     m_stateRows->addWidget(microphone);
 
-    // No accessibility bus: the desktop's own settings turn it on.
+    // No accessibility bus: the desktop's own settings turn it on, or, where no settings
+    // program is installed, the command the row then shows.
     auto* accessibility = new QWidget(m_stateRows);
-    auto* accessibilityRow = new QHBoxLayout(accessibility);
-    accessibilityRow->setContentsMargins(0, 0, 0, 0);
-    auto* link = linkButton(QStringLiteral("Для автовставки включите «Специальные возможности»"), accessibility);
+    auto* accessibilityColumn = new QVBoxLayout(accessibility);
+    accessibilityColumn->setContentsMargins(0, 0, 0, 0);
+    accessibilityColumn->setSpacing(6);
+    auto* accessibilityRow = new QHBoxLayout;
+    auto* link = linkButton(
+        QStringLiteral("Для автовставки включите «Специальные возможности»"), accessibility, QString(), Palette::ink);
     QFont linkFont = Theme::font(13, QFont::Medium);
     linkFont.setUnderline(true);
     link->setFont(linkFont);
@@ -290,6 +297,11 @@ QWidget* Dashboard::makeStateRows()
     connect(link, &QToolButton::clicked, this, [this] { m_model->openAccessibilitySettings(); });
     accessibilityRow->addWidget(link);
     accessibilityRow->addStretch(1);
+    accessibilityColumn->addLayout(accessibilityRow);
+    m_settingsMissing = themedLabel(QString(), 12, QFont::Normal, Palette::secondary, accessibility);
+    m_settingsMissing->setWordWrap(true);
+    m_settingsMissing->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    accessibilityColumn->addWidget(m_settingsMissing);
     m_stateRows->addWidget(accessibility);
 
     // Ready: the shortcut's keys.
@@ -477,14 +489,29 @@ void Dashboard::refreshDictation()
     } else if (row != StateRow::recording) {
         m_clockTimer->stop();
     }
+    m_settingsMissing->setText(accessibilitySettingsMissingText(m_model->accessibility()));
+    m_settingsMissing->setVisible(m_model->accessibilitySettingsMissing());
     m_modelButton->setText(modelShortName(m_model->selectedModel()));
     fitStateRow();
 }
 
 void Dashboard::fitStateRow()
 {
-    // The stack would take the height of its tallest form; the card follows the one shown.
-    m_stateRows->setFixedHeight(m_stateRows->currentWidget()->sizeHint().height());
+    // The stack would take the height of its tallest form; the card follows the one shown,
+    // at the width it has where its text wraps.
+    QWidget* row = m_stateRows->currentWidget();
+    const int width = m_stateRows->width();
+    m_stateRows->setFixedHeight(
+        row->hasHeightForWidth() && width > 0 ? row->heightForWidth(width) : row->sizeHint().height());
+}
+
+bool Dashboard::eventFilter(QObject* watched, QEvent* event)
+{
+    // A new width wraps the row's text anew.
+    if (watched == m_stateRows && event->type() == QEvent::Resize
+        && static_cast<QResizeEvent*>(event)->oldSize().width() != m_stateRows->width())
+        fitStateRow();
+    return QWidget::eventFilter(watched, event);
 }
 
 void Dashboard::refreshShortcut()

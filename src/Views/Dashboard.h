@@ -36,6 +36,9 @@ signals:
     void showSetupHelp();
     void showShortcut();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     QWidget* makeHero();
     QWidget* makeDictationCard();
@@ -67,6 +70,7 @@ private:
     QLabel* m_downloadStage = nullptr;
     QHBoxLayout* m_badges = nullptr;
     QToolButton* m_shortcutButton = nullptr;
+    QLabel* m_settingsMissing = nullptr;
     QLabel* m_lastText = nullptr;
     QToolButton* m_copy = nullptr;
     QLabel* m_insertionStatus = nullptr;

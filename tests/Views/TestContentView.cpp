@@ -6,6 +6,8 @@
 #include "Platform/StoredShortcuts.h"
 #include "Services/LocalSpeech.h"
 #include "Support/DTButton.h"
+#include "Support/Palette.h"
+#include "Support/Theme.h"
 #include "Views/ContentView.h"
 #include "Views/Dashboard.h"
 #include "Views/DashboardRules.h"
@@ -440,3 +442,28 @@ INSTANTIATE_TEST_SUITE_P(ContentView, DashboardMicrophoneName,
 
 } // namespace
 
+TEST_F(ContentViewTest, AccessibilityLinkIsDrawnInInk)
+{
+    h.model->setLocalSelected(true);
+    h.makeReady();
+    h.system->trusted = false;
+    h.model->refreshPermissions();
+    ContentView view(h.model.get());
+    view.show();
+    auto* link = byAccessibleName<QToolButton>(&view, QStringLiteral("Для автовставки включите «Специальные возможности»"));
+    ASSERT_NE(link, nullptr);
+    for (const QString& appearance : { QStringLiteral("Светлая"), QStringLiteral("Тёмная") }) {
+        Theme::setAppearance(appearance);
+        const QImage image = link->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        int ink = 0, accent = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                ink += image.pixel(x, y) == Palette::ink().rgb();
+                accent += image.pixel(x, y) == Palette::accent().rgb();
+            }
+        // The underline is drawn in the text's colour, whole pixels of it.
+        EXPECT_GT(ink, 0) << appearance.toStdString();
+        EXPECT_EQ(accent, 0) << appearance.toStdString();
+    }
+    Theme::setAppearance(QStringLiteral("Светлая"));
+}

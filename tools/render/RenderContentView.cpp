@@ -94,3 +94,11 @@ DICTARO_RENDER_SCENE("main-dashboard-long-microphone", [](RenderContext& c) -> Q
     return view;
 });
 
+DICTARO_RENDER_SCENE("main-dashboard-no-accessibility-settings", [](RenderContext& c) -> QWidget* {
+    ContentView* view = readyDashboard(c);
+    c.harness().system->trusted = false;
+    c.harness().system->settingsProgram = false;
+    c.model().refreshPermissions();
+    c.model().openAccessibilitySettings();
+    return view;
+});

@@ -160,3 +160,11 @@ DICTARO_RENDER_SCENE("settings-removal-alert", [](RenderContext& c) -> QWidget* 
     QObject::connect(alert, &QObject::destroyed, view, &QObject::deleteLater);
     return alert;
 });
+DICTARO_RENDER_SCENE("settings-permissions-no-settings-program", [](RenderContext& c) {
+    clearModels();
+    c.harness().system->trusted = false;
+    c.harness().system->settingsProgram = false;
+    c.model().refreshPermissions();
+    c.model().requestAccessibility();
+    return settingsWindow(c, QStringLiteral("Разрешения"));
+});
