@@ -1,5 +1,6 @@
 #include "Support/RecordingPill.h"
 
+#include "Support/Contrast.h"
 #include "Support/Palette.h"
 #include "Support/Theme.h"
 
@@ -32,6 +33,13 @@ constexpr int shadowDrop = 5;
 constexpr int cancelSymbol = 26;
 constexpr int finishSymbol = 22;
 constexpr int checkSymbol = 21;
+
+// The spinner and the check mark: the accent, lifted until it stands out 3:1 from the pill's
+// own dark fill (the accent itself, a dark teal on dark teal, could not be seen there).
+QColor statusMark()
+{
+    return Contrast::legibleOn(Palette::accent(), pillColor);
+}
 
 QString recognising()
 {
@@ -190,7 +198,7 @@ protected:
             // Twelve spokes fading behind the leading one, like a small activity indicator.
             const qreal outer = 8;
             const qreal inner = 4;
-            QColor color = Palette::accent();
+            QColor color = statusMark();
             for (int i = 0; i < 12; ++i) {
                 const int age = (m_spinStep - i + 12) % 12;
                 color.setAlphaF(float(1.0 - age / 12.0 * 0.8));
@@ -203,7 +211,7 @@ protected:
         }
         case Status::checkmark: {
             const int px = checkSymbol;
-            Theme::icon(QStringLiteral("checkmark"), Palette::accent())
+            Theme::icon(QStringLiteral("checkmark"), statusMark())
                 .paint(&painter, QRect(qRound(centre.x() - px / 2.0), qRound(centre.y() - px / 2.0), px, px));
             break;
         }
