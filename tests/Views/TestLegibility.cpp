@@ -1,20 +1,27 @@
-// Every icon and indicator that the windows and the recording pill draw, measured on
+// Every icon and indicator that the windows, the recording pill and the tray draw, measured on
 // what it is drawn on, in both appearances: each must stand out at least 3:1 (the usual
 // threshold for non-text contrast). The windows are walked through the rendering tool's scenes,
 // so a view added there is measured here too.
 
 #include "RenderScene.h"
 
+#include "App/TrayMenu.h"
+#include "Stores/AppUpdates.h"
 #include "Support/Contrast.h"
 #include "Support/MicrophoneMeter.h"
 #include "Support/RecordingPill.h"
 #include "Support/Theme.h"
+#include "Support/TrayGlyph.h"
 #include "Views/ModelProgress.h"
 #include "Views/ModelRow.h"
 #include "Views/ToggleSwitch.h"
 
 #include <QAbstractButton>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <map>
 
@@ -242,6 +249,103 @@ TEST(Legibility, EveryIconAndIndicatorOfEveryViewStandsOutThreeToOne)
     }
     // The walk reaches the views' symbols and indicators (not a vacuous pass).
     EXPECT_GT(measured, 200);
+}
+
+TEST(Legibility, TrayIconReadsOnLightAndDarkPanels)
+{
+    struct Panel {
+        const char* name;
+        QColor colour;
+    };
+    const std::vector<Panel> panels = {
+        {"black", QColor(Qt::black)},
+        {"white", QColor(0xFFFFFF)},
+        {"GNOME 3 dark panel", QColor(0x2E3436)},
+        {"libadwaita dark", QColor(0x242424)},
+        {"Breeze dark", QColor(0x31363B)},
+        {"Yaru dark", QColor(0x3C3C3C)},
+        {"libadwaita light", QColor(0xF6F5F4)},
+        {"Breeze light", QColor(0xEFF0F1)},
+        {"Xfce grey", QColor(0xD6D6D6)},
+        {"mid grey", QColor(0x808080)},
+    };
+    ModelHarness harness;
+    AppUpdates updates(QStringLiteral("http://127.0.0.1:9"), 5);
+    for (bool dark : {false, true}) {
+        Theme::setAppearance(dark ? QStringLiteral("Тёмная") : QStringLiteral("Светлая"));
+        TrayMenu tray(harness.model.get(), &updates);
+        auto* icon = tray.findChild<QSystemTrayIcon*>();
+        ASSERT_NE(icon, nullptr);
+        for (int side : {16, 22, 24}) {
+            // The tones that cover a tenth of the icon or more: the glyph's fill and outline.
+            const QImage image = icon->icon().pixmap(QSize(side, side)).toImage().convertToFormat(QImage::Format_ARGB32);
+            std::map<QRgb, int> counts;
+            int solid = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (qAlpha(image.pixel(x, y)) == 255) {
+                        ++counts[image.pixel(x, y)];
+                        ++solid;
+                    }
+            ASSERT_GT(solid, 0) << side;
+            for (const Panel& panel : panels) {
+                double best = 1;
+                QColor tone;
+                for (const auto& [pixel, count] : counts)
+                    if (count * 10 >= solid && Contrast::ratio(opaque(pixel), panel.colour) > best) {
+                        best = Contrast::ratio(opaque(pixel), panel.colour);
+                        tone = opaque(pixel);
+                    }
+                EXPECT_GE(best, Contrast::nonText) << (dark ? "dark" : "light") << " appearance, " << side << " px, on "
+                                                   << panel.name << " " << hex(panel.colour).toStdString();
+            }
+        }
+    }
+}
+
+TEST(Legibility, TrayIconFollowsTheAppearance)
+{
+    // The middle bar's centre shows the fill.
+    auto fill = [] {
+        const QImage image = TrayGlyph::icon().pixmap(QSize(22, 22)).toImage();
+        return opaque(image.pixel(image.width() / 2, image.height() / 2));
+    };
+    Theme::setAppearance(QStringLiteral("Светлая"));
+    const QColor light = fill();
+    Theme::setAppearance(QStringLiteral("Тёмная"));
+    const QColor dark = fill();
+    EXPECT_GT(Contrast::luminance(dark), 0.5);
+    EXPECT_LT(Contrast::luminance(light), 0.2);
+    Theme::setAppearance(QStringLiteral("Светлая"));
+}
+
+// A tray that draws from the icon theme gets the symbolic icon's name once it is installed
+// where the theme finds it; before that it gets only pixels.
+TEST(Legibility, TrayOffersTheSymbolicIconByNameOnceInstalled)
+{
+    const QStringList paths = QIcon::themeSearchPaths();
+    const QString theme = QIcon::themeName();
+    QTemporaryDir icons;
+    QIcon::setThemeSearchPaths({icons.path()});
+    QIcon::setThemeName(QStringLiteral("hicolor"));
+    EXPECT_TRUE(TrayGlyph::icon().name().isEmpty());
+
+    const QString folder = icons.path() + QStringLiteral("/hicolor/symbolic/apps");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile index(icons.path() + QStringLiteral("/hicolor/index.theme"));
+    ASSERT_TRUE(index.open(QIODevice::WriteOnly));
+    index.write("[Icon Theme]\nName=Hicolor\nDirectories=symbolic/apps\n\n"
+                "[symbolic/apps]\nMinSize=16\nSize=16\nMaxSize=512\nType=Scalable\n");
+    index.close();
+    ASSERT_TRUE(QFile::copy(QStringLiteral(":/hicolor/symbolic/apps/dictaro-symbolic.svg"),
+        folder + QStringLiteral("/dictaro-symbolic.svg")));
+    QIcon::setThemeSearchPaths({icons.path()});
+    const QIcon installed = TrayGlyph::icon();
+    EXPECT_EQ(installed.name(), QStringLiteral("dictaro-symbolic"));
+    EXPECT_FALSE(installed.pixmap(QSize(22, 22)).isNull());
+
+    QIcon::setThemeSearchPaths(paths);
+    QIcon::setThemeName(theme);
 }
 
 TEST(Legibility, ContrastRatioFollowsTheUsualFormula)
