@@ -1,6 +1,7 @@
 #include "App/AppLog.h"
 #include "App/DictaroApp.h"
 #include "App/SingleInstance.h"
+#include "Platform/DesktopSettings.h"
 #include "Platform/Log.h"
 #include "Platform/QuitSignals.h"
 #include "Platform/TestHost.h"
@@ -29,6 +30,8 @@ int main(int argc, char** argv)
     if (!isTestHost() && !instance.claim())
         return 0;
 
+    // Asked now, answered while the windows build: the first animation usually knows it.
+    DesktopSettings::reduceMotion();
     DictaroApp dictaro(DictaroApp::Options{loginItem, started});
     QObject::connect(&instance, &SingleInstance::reopenRequested, &dictaro, &DictaroApp::reopen);
     QuitSignals::install(&app);
