@@ -27,7 +27,7 @@ int main(int argc, char** argv)
     const bool loginItem = QCoreApplication::arguments().contains(QStringLiteral("--login-item"));
     // A test host may run beside the user's own Dictaro; it neither claims nor hands over.
     SingleInstance instance;
-    if (!isTestHost() && !instance.claim())
+    if (!isTestHost() && !instance.claim(loginItem ? SingleInstance::Later::leavesItAlone : SingleInstance::Later::reopens))
         return 0;
 
     // Asked now, answered while the windows build: the first animation usually knows it.

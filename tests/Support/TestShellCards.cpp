@@ -47,7 +47,10 @@ TEST(ShellCards, UpdateCardReportsOnTheCard)
     server.setRoute("/downloads/latest.json", route);
     AppUpdates updates(base, 5);
     int presented = 0;
-    updates.setPresenter([&](AppUpdates&) { ++presented; });
+    updates.setPresenter([&](AppUpdates&, std::function<void()> closed) {
+        ++presented;
+        closed();
+    });
     UpdateSettings card(&updates, nullptr);
     card.show();
     EXPECT_TRUE(showsLabel(&card, QStringLiteral("Установлена версия ") + AppUpdates::installedVersion()));

@@ -28,6 +28,16 @@ std::vector<XWindow> viewableWindows(qint64 pid)
     return windows;
 }
 
+bool isViewable(const QString& window)
+{
+    return output(QStringLiteral("xwininfo"), {"-id", window}).contains(QStringLiteral("Map State: IsViewable"));
+}
+
+QString activeWindow()
+{
+    return output(QStringLiteral("xdotool"), {"getactivewindow"});
+}
+
 std::optional<XWindow> trayIcon(qint64 pid)
 {
     for (const XWindow& window : viewableWindows(pid))

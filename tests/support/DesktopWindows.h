@@ -17,6 +17,10 @@ struct XWindow {
 
 // The windows of a process that are mapped and viewable now.
 std::vector<XWindow> viewableWindows(qint64 pid);
+// Whether the window is mapped and viewable now (not minimized, not hidden).
+bool isViewable(const QString& window);
+// The window the window manager names active (_NET_ACTIVE_WINDOW), or empty while none is.
+QString activeWindow();
 // A tray icon is a small window embedded in the tray host; every other window is large.
 std::optional<XWindow> trayIcon(qint64 pid);
 std::vector<XWindow> largeWindows(qint64 pid);
