@@ -228,3 +228,48 @@ TEST_F(ShellDesktop, UpdateAlertLeavesTheTrayMenuOpenToTheUser)
     ASSERT_TRUE(atspi_tree::press(quit->object));
     ASSERT_TRUE(app.waitForExit(10000)) << "quit from the tray did not end the process";
 }
+
+TEST_F(ShellDesktop, StartAtLoginSwitchToggledOverTheAccessibilityBusWritesAndRemovesTheEntry)
+{
+    Dictaro app;
+    prepare(app);
+    app.start({QStringLiteral("--login-item")});
+    ASSERT_TRUE(waitFor([&] { return trayIcon(app.pid()).has_value(); }, 60000)) << "no tray icon appeared";
+    const QString entry = app.home() + QStringLiteral("/config/autostart/dictaro.desktop");
+    ASSERT_FALSE(QFile::exists(entry));
+
+    const QString switchName = QStringLiteral("Запускать при входе в систему");
+    auto openControlTab = [&](const AccessibleControls& settings) {
+        const std::vector<MenuItem> items = openTrayMenuItems(app.pid());
+        const MenuItem* open = item(items, QStringLiteral("Настройки…"));
+        ASSERT_TRUE(open && atspi_tree::press(open->object));
+        ASSERT_TRUE(settings.press(QStringLiteral("Управление"), QStringLiteral("check box"), 30000))
+            << "the settings window did not open";
+        ASSERT_TRUE(settings.waitShowing(switchName)) << settings.showingNames().join(", ").toStdString();
+    };
+    const AccessibleControls settings(app.pid(), QStringLiteral("Настройки — Диктаро"));
+    openControlTab(settings);
+    AccessibleControls::Object toggle = settings.control(switchName);
+    ASSERT_TRUE(toggle);
+    EXPECT_FALSE(AccessibleControls::isChecked(toggle));
+    // A screen reader's "toggle" action, which changes the state without a click.
+    ASSERT_TRUE(AccessibleControls::doAction(toggle, QStringLiteral("toggle")));
+    EXPECT_TRUE(waitFor([&] { return QFile::exists(entry); })) << "switching on wrote no autostart entry";
+    EXPECT_TRUE(waitFor([&] { return AccessibleControls::isChecked(toggle); }));
+
+    // Closed and opened again, the window shows the entry's state.
+    const QString window = windowTitled(app.pid(), QStringLiteral("Настройки — Диктаро"));
+    ASSERT_FALSE(window.isEmpty());
+    xdotool({"windowactivate", "--sync", window});
+    xdotool({"key", "alt+F4"});
+    ASSERT_TRUE(waitFor([&] { return windowTitled(app.pid(), QStringLiteral("Настройки — Диктаро")).isEmpty(); }))
+        << "the settings window did not close";
+    openControlTab(settings);
+    toggle = settings.control(switchName);
+    ASSERT_TRUE(toggle);
+    EXPECT_TRUE(AccessibleControls::isChecked(toggle)) << "the reopened settings show start at login off";
+
+    ASSERT_TRUE(AccessibleControls::doAction(toggle, QStringLiteral("toggle")));
+    EXPECT_TRUE(waitFor([&] { return !QFile::exists(entry); })) << "switching off left the autostart entry";
+    EXPECT_TRUE(waitFor([&] { return !AccessibleControls::isChecked(toggle); }));
+}
