@@ -208,11 +208,18 @@ TEST_F(ShellDesktop, UpdateAlertLeavesTheTrayMenuOpenToTheUser)
     const MenuItem* check = item(items, QStringLiteral("Проверить обновления…"));
     ASSERT_TRUE(check && atspi_tree::press(check->object));
     const QString title = QStringLiteral("Проверка не удалась");
+    // A start at login shows no other window.
     std::optional<XWindow> alert;
-    ASSERT_TRUE(waitFor([&] { return bool(alert = titledWindow(app.pid(), title + QStringLiteral(" — Диктаро"), 100, 50)); },
-        30000)) << "no alert after the failed check";
+    ASSERT_TRUE(waitFor([&] {
+        const std::vector<XWindow> windows = largeWindows(app.pid());
+        if (!windows.empty())
+            alert = windows.front();
+        return bool(alert);
+    }, 30000)) << "no alert after the failed check";
+    EXPECT_EQ(output(QStringLiteral("xdotool"), {"getwindowname", alert->id}).toStdString(),
+        (title + QStringLiteral(" — Диктаро")).toStdString());
     EXPECT_FALSE(proxy.requests().empty()) << "the check did not go through the proxy";
-    EXPECT_EQ(activeWindow(), alert->id) << "the alert did not come to the front";
+    EXPECT_TRUE(waitFor([&] { return activeWindow() == alert->id; })) << "the alert did not come to the front";
     // Wide enough for the title bar to show the whole title beside its buttons.
     const QString ownName = QGuiApplication::applicationDisplayName();
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Диктаро"));

@@ -39,6 +39,7 @@ struct MenuItem {
 
 // Opens the tray menu with a right click inside the icon's own window and reads its items, top
 // to bottom, over the accessibility bus: the first item's focus event (after a Down key, as a
-// keyboard user moves) leads to the menu.
+// keyboard user moves) leads to the menu; focus events of the process's other windows are
+// passed over.
 std::vector<MenuItem> openTrayMenuItems(qint64 pid);
 const MenuItem* item(const std::vector<MenuItem>& items, const QString& name);
