@@ -2,6 +2,7 @@
 
 #include "Platform/DesktopSettings.h"
 #include "Services/AppSettings.h"
+#include "Support/Contrast.h"
 #include "Support/Palette.h"
 
 #include <QApplication>
@@ -268,9 +269,17 @@ void Theme::setReduceMotion(bool on)
     reduceMotionOverride() = on;
 }
 
+QColor Theme::mark()
+{
+    QColor mark = Palette::accent();
+    for (const QColor& surface : {Palette::background(), Palette::card(), Palette::tint()})
+        mark = Contrast::legibleOn(mark, surface);
+    return mark;
+}
+
 QColor Theme::green()
 {
-    return Palette::color(QStringLiteral("34C759"), QStringLiteral("30D158"), isDark());
+    return Palette::color(QStringLiteral("248A3D"), QStringLiteral("30D158"), isDark());
 }
 
 QColor Theme::red()
@@ -280,5 +289,5 @@ QColor Theme::red()
 
 QColor Theme::orange()
 {
-    return Palette::color(QStringLiteral("FF9500"), QStringLiteral("FF9F0A"), isDark());
+    return Palette::color(QStringLiteral("C93400"), QStringLiteral("FF9F0A"), isDark());
 }
