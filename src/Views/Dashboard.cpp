@@ -523,6 +523,9 @@ void Dashboard::refreshShortcut()
         auto* badge = new ShortcutBadge(part, m_shortcutButton);
         badge->setAttribute(Qt::WA_TransparentForMouseEvents);
         m_badges->addWidget(badge);
+        // A child added to a window on screen stays hidden until the event loop shows it, and
+        // a hidden badge takes no room: the button is measured below, so it shows now.
+        badge->show();
     }
     m_shortcutButton->setFixedSize(m_badges->sizeHint().expandedTo(QSize(24, 24)));
     fitStateRow();

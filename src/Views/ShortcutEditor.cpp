@@ -66,7 +66,7 @@ void ShortcutEditor::resetToDefault()
         shortcuts->reset(ShortcutName::dictation);
     m_recorder->field()->setRecording(false);
     refreshLabel();
-    m_recorder->field()->setText(m_recorder->field()->currentText());
+    m_recorder->field()->refresh();
 }
 
 void ShortcutEditor::refreshLabel()

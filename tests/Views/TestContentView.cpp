@@ -1,8 +1,10 @@
 // The main window's content on Qt's offscreen platform, on a model with test doubles.
 #include "support/ModelDoubles.h"
+#include "support/WaitFor.h"
 
 #include "Platform/StoredShortcuts.h"
 #include "Support/DTButton.h"
+#include "Support/ShortcutBadge.h"
 #include "Views/ContentView.h"
 #include "Views/Dashboard.h"
 #include "Views/DashboardRules.h"
@@ -290,4 +292,47 @@ TEST_F(ContentViewTest, MenusOfMicrophoneAndModel)
     for (QAction* action : models->actions())
         EXPECT_FALSE(action->isEnabled());
     h.model->setDownloading(false);
+}
+
+namespace {
+
+QRect placedIn(QWidget* window, QWidget* widget)
+{
+    return QRect(widget->mapTo(window, QPoint(0, 0)), widget->size());
+}
+
+// The shortcut row's button and each of its badges as they lie in the window.
+QStringList shortcutRow(ContentView& view)
+{
+    auto* button = byAccessibleName<QToolButton>(&view, QStringLiteral("Изменить горячую клавишу"));
+    if (!button)
+        return {QStringLiteral("no shortcut button")};
+    const auto describe = [&](QWidget* widget) {
+        const QRect r = placedIn(&view, widget);
+        return QStringLiteral("%1,%2 %3×%4%5").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height())
+            .arg(widget->isVisible() ? QString() : QStringLiteral(" hidden"));
+    };
+    QStringList found{describe(button)};
+    for (ShortcutBadge* badge : button->findChildren<ShortcutBadge*>(Qt::FindDirectChildrenOnly))
+        found << badge->text() + QLatin1Char(' ') + describe(badge);
+    return found;
+}
+
+} // namespace
+
+TEST_F(ContentViewTest, ShortcutBadgesAfterAChangeLookAsInAFreshWindow)
+{
+    h.model->setLocalSelected(true);
+    h.makeReady();
+    auto view = showView();
+    // A label changes while the window is open: a recorder's "Готово", "По умолчанию", the
+    // settings window.
+    for (const char* label : {"Ctrl+Alt+D", "Ctrl Alt Пробел", "Не задано", "", "Ctrl+Shift+Super+F12"}) {
+        h.model->setShortcutLabel(QString::fromUtf8(label));
+        auto fresh = showView();
+        const QStringList expected = shortcutRow(*fresh);
+        EXPECT_TRUE(waitFor([&] { return shortcutRow(*view) == expected; }, 2000))
+            << label << ": " << shortcutRow(*view).join(QStringLiteral(" | ")).toStdString() << " instead of "
+            << expected.join(QStringLiteral(" | ")).toStdString();
+    }
 }
