@@ -108,6 +108,45 @@ protected:
     }
 };
 
+// The hero's title: its lines stand one point closer than the font's own line spacing, and
+// the label is always as high as all of them.
+class HeroTitle : public QLabel {
+public:
+    HeroTitle(const QString& text, QWidget* parent) : QLabel(text, parent)
+    {
+        setTextFormat(Qt::PlainText);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override
+    {
+        const QFontMetrics metrics(font());
+        int width = 0;
+        for (const QString& line : lines())
+            width = std::max(width, metrics.horizontalAdvance(line));
+        return {width, metrics.height() + int(lines().size() - 1) * lineStep()};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        painter.setFont(font());
+        painter.setPen(palette().color(QPalette::WindowText));
+        const QFontMetrics metrics(font());
+        int baseline = metrics.ascent();
+        for (const QString& line : lines()) {
+            painter.drawText(QPoint(0, baseline), line);
+            baseline += lineStep();
+        }
+    }
+
+private:
+    QStringList lines() const { return text().split(QLatin1Char('\n')); }
+    int lineStep() const { return QFontMetrics(font()).lineSpacing() - 1; }
+};
+
 // A menu button drawn as the card's own field: card colour, line border, rounded corners.
 QPushButton* menuField(QWidget* parent)
 {
@@ -174,10 +213,11 @@ QWidget* Dashboard::makeHero()
     auto* stack = new QVBoxLayout(text);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(6);
-    auto* title = themedLabel(QStringLiteral("Из голоса —\nв текст."), 32, QFont::Bold, Palette::ink, text);
-    QFont titleFont = title->font();
+    auto* title = new HeroTitle(QStringLiteral("Из голоса —\nв текст."), text);
+    QFont titleFont = Theme::font(32, QFont::Bold);
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.8);
     title->setFont(titleFont);
+    followColor(title, Palette::ink);
     stack->addWidget(title);
     auto* subtitle
         = themedLabel(QStringLiteral("Диктуйте письма, заметки и сообщения."), 14, QFont::Normal, Palette::secondary, text);

@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
@@ -335,4 +336,37 @@ TEST_F(ContentViewTest, ShortcutBadgesAfterAChangeLookAsInAFreshWindow)
             << label << ": " << shortcutRow(*view).join(QStringLiteral(" | ")).toStdString() << " instead of "
             << expected.join(QStringLiteral(" | ")).toStdString();
     }
+}
+
+TEST_F(ContentViewTest, FirstRunRowsStandTwentyFourApartAndThePageStaysReachable)
+{
+    auto view = showView();
+    ModeChoiceView* page = view->modeChoice();
+    for (auto choice : {LocalModelChoice::whisper, LocalModelChoice::parakeet}) {
+        const QRect upper = placedIn(view.get(), page->row(choice));
+        const QRect lower = placedIn(view.get(), page->row(LocalModelChoice(int(choice) + 1)));
+        EXPECT_EQ(lower.top() - (upper.y() + upper.height()), 24) << ModeChoiceView::title(choice).toStdString();
+    }
+    // However tall the page grows, its last line can be brought into the window.
+    QLabel* next = findNamed<QLabel>(page, QStringLiteral("Далее — скачивание модели, разрешение микрофона и "
+                                                          "автовставка по Ctrl+Alt+Пробел."));
+    ASSERT_NE(next, nullptr);
+    auto* scroll = page->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    scroll->ensureWidgetVisible(next, 0, 0);
+    EXPECT_TRUE(view->rect().contains(placedIn(view.get(), next))) << placedIn(view.get(), next).bottom();
+}
+
+TEST_F(ContentViewTest, HeroTitleLinesStandOnePointCloserThanTheFontsAndShowWhole)
+{
+    h.model->setLocalSelected(true);
+    auto view = showView();
+    QLabel* title = findNamed<QLabel>(view.get(), QStringLiteral("Из голоса —\nв текст."));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->font().pixelSize(), 32);
+    EXPECT_EQ(title->font().weight(), QFont::Bold);
+    EXPECT_NEAR(title->font().letterSpacing(), -0.8, 1.0 / 64);
+    const QFontMetrics metrics(title->font());
+    // Both lines whole: the label is as high as the first line and one line step more.
+    EXPECT_EQ(title->height(), metrics.height() + metrics.lineSpacing() - 1);
 }
