@@ -466,3 +466,16 @@ TEST_F(Settings, ALongRuleWrapsAndEveryControlOfTheDictionaryStaysInTheWindow)
     }
     EXPECT_EQ(m.dictionaryRules().size(), 3);
 }
+
+TEST_F(Settings, ClosingTheWindowOverItsShortcutSheetGivesTheShortcutBack)
+{
+    m.setSettingsTab(QStringLiteral("Управление"));
+    auto* settings = new SettingsWindow(&m);
+    settings->view->openShortcutEditor();
+    ASSERT_TRUE(m.editingShortcut());
+    m.setShortcutLabel(QStringLiteral("stale"));
+    settings->window.close();
+    delete settings;
+    EXPECT_FALSE(m.editingShortcut());
+    EXPECT_NE(text(m.shortcutLabel()), "stale");
+}
