@@ -1,6 +1,7 @@
 #include "Support/Theme.h"
 
 #include "Services/AppSettings.h"
+#include "Support/Contrast.h"
 #include "Support/Palette.h"
 
 #include <QApplication>
@@ -283,9 +284,17 @@ void Theme::setReduceMotion(bool on)
     reduceMotionOverride() = on;
 }
 
+QColor Theme::mark()
+{
+    QColor mark = Palette::accent();
+    for (const QColor& surface : {Palette::background(), Palette::card(), Palette::tint()})
+        mark = Contrast::legibleOn(mark, surface);
+    return mark;
+}
+
 QColor Theme::green()
 {
-    return Palette::color(QStringLiteral("34C759"), QStringLiteral("30D158"), isDark());
+    return Palette::color(QStringLiteral("248A3D"), QStringLiteral("30D158"), isDark());
 }
 
 QColor Theme::red()
@@ -295,5 +304,5 @@ QColor Theme::red()
 
 QColor Theme::orange()
 {
-    return Palette::color(QStringLiteral("FF9500"), QStringLiteral("FF9F0A"), isDark());
+    return Palette::color(QStringLiteral("C93400"), QStringLiteral("FF9F0A"), isDark());
 }

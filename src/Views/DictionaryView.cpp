@@ -71,7 +71,7 @@ QWidget* DictionaryView::buildInputCard()
 
     auto* fields = new QHBoxLayout;
     fields->addWidget(field(QStringLiteral("Модель пишет"), QStringLiteral("дик таро"), m_heard), 1);
-    fields->addWidget(ThemedLabel::symbol(QStringLiteral("arrow.right"), 14, &Palette::accent), 0, Qt::AlignVCenter);
+    fields->addWidget(ThemedLabel::symbol(QStringLiteral("arrow.right"), 14, &Theme::mark), 0, Qt::AlignVCenter);
     fields->addWidget(field(QStringLiteral("Заменять на"), QStringLiteral("Dictaro"), m_written), 1);
     column->addLayout(fields);
 
@@ -142,7 +142,7 @@ DictionaryView::Row DictionaryView::buildRow(const QUuid& id)
     // Long texts wrap: the phrase keeps a share of the row, the replacement takes the rest.
     row.heard = new WrappingLabel(13, QFont::Normal, &Palette::secondary, 30);
     line->addWidget(row.heard, 0, Qt::AlignVCenter);
-    line->addWidget(ThemedLabel::symbol(QStringLiteral("arrow.right"), 13, &Palette::accent));
+    line->addWidget(ThemedLabel::symbol(QStringLiteral("arrow.right"), 13, &Theme::mark));
     row.written = new WrappingLabel(13, QFont::Medium, &Palette::ink, 30);
     line->addWidget(row.written, 1, Qt::AlignVCenter);
     row.remove = new QToolButton;
