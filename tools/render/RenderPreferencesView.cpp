@@ -155,7 +155,6 @@ DICTARO_RENDER_SCENE("settings-dictionary-long-rule", [](RenderContext& c) {
                        "телефон +7 (495) 123-45-67, добавочный 204; электронная почта anna.klimova@example.ru; "
                        "адрес: Москва, Большая Дмитровка, дом 7/5, строение 2, офис 141. Отвечаю в рабочие дни "
                        "с 9 до 18, по пятницам до 16:45 (МСК)."));
-    m.addDictionaryRule(QStringLiteral("гит хаб"), QStringLiteral("GitHub"));
     c.harness().makeReady();
     return settingsWindow(c, QStringLiteral("Словарь"));
 });
