@@ -1,5 +1,6 @@
 #include "Support/Theme.h"
 
+#include "Platform/DesktopSettings.h"
 #include "Services/AppSettings.h"
 #include "Support/Contrast.h"
 #include "Support/Palette.h"
@@ -11,8 +12,6 @@
 #include <QLabel>
 #include <QPaintEngine>
 #include <QPainter>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QSvgRenderer>
 #include <QWidget>
 #include <optional>
@@ -262,21 +261,7 @@ bool Theme::reduceMotion()
 {
     if (reduceMotionOverride())
         return *reduceMotionOverride();
-    static const bool desktop = [] {
-        const QString gsettings = QStandardPaths::findExecutable(QStringLiteral("gsettings"));
-        if (gsettings.isEmpty())
-            return false;
-        QProcess process;
-        process.start(gsettings, {QStringLiteral("get"), QStringLiteral("org.gnome.desktop.interface"),
-                                     QStringLiteral("enable-animations")});
-        if (!process.waitForFinished(2000)) {
-            process.kill();
-            process.waitForFinished();
-            return false;
-        }
-        return process.exitCode() == 0 && process.readAllStandardOutput().trimmed() == "false";
-    }();
-    return desktop;
+    return DesktopSettings::reduceMotion();
 }
 
 void Theme::setReduceMotion(bool on)

@@ -42,7 +42,7 @@ public:
     static QIcon icon(const QString& symbol, const QColor& color);
     static QPixmap symbol(const QString& symbol, const QColor& color, int px);
 
-    // The desktop's "reduce motion": GNOME's enable-animations = false, read once.
+    // The desktop's "reduce motion" (DesktopSettings): animations stay on until it is known.
     static bool reduceMotion();
     // Tests and the rendering tool fix it instead of asking the desktop.
     static void setReduceMotion(bool on);
