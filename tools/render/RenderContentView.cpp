@@ -86,5 +86,7 @@ DICTARO_RENDER_SCENE("main-dashboard-shortcut-changed", [](RenderContext& c) -> 
         c.harness().shortcuts->setShortcut(ShortcutName::dictation, ctrlAltD);
         c.model().setShortcutLabel(StoredShortcuts::displayText(ctrlAltD));
     });
+    // The stored shortcut outlives the scene's model; the scenes after this one start from the initial one.
+    QObject::connect(view, &QObject::destroyed, [shortcuts = c.harness().shortcuts] { shortcuts->reset(ShortcutName::dictation); });
     return view;
 });
