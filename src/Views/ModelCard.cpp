@@ -31,7 +31,8 @@ ModelCard::ModelCard(AppModel* model, QWidget* parent)
     for (auto signal : {&AppModel::downloadingChanged, &AppModel::installedChanged, &AppModel::preparingChanged,
              &AppModel::downloadStageChanged, &AppModel::progressChanged, &AppModel::downloadedBytesChanged,
              &AppModel::totalBytesChanged, &AppModel::bytesPerSecondChanged, &AppModel::downloadErrorChanged,
-             &AppModel::selectedModelChanged, &AppModel::canCancelDownloadChanged})
+             &AppModel::selectedModelChanged, &AppModel::canCancelDownloadChanged, &AppModel::phaseChanged,
+             &AppModel::finishingChanged})
         connect(model, signal, this, &ModelCard::refresh);
     refresh();
 }
@@ -142,6 +143,12 @@ void ModelCard::refresh()
 
     m_readyTitle->setText(texts.shortName + QStringLiteral(" готов"));
     m_readyDetail->setText(ModelTabRules::installedDetail(choice));
+    // The model refuses a removal during a dictation; the link says why instead of asking
+    // for a confirmation that would change nothing.
+    const bool removable = model.canChangeModel();
+    m_remove->setEnabled(removable);
+    m_remove->setToolTip(removable ? QString() : ModelTabRules::removalBlockedText());
+    m_remove->setAccessibleDescription(m_remove->toolTip());
 
     const ModelTabRules::NotInstalledLook look = ModelTabRules::notInstalledLook(choice, model.downloadError());
     m_missingIcon->setSymbol(look.symbol);
