@@ -13,7 +13,7 @@ namespace {
 constexpr int horizontalPadding = 17;
 constexpr int secondaryVerticalPadding = 11;
 constexpr qreal radius = 10;
-constexpr int iconSpacing = 6;
+constexpr int iconSpacing = 9;
 }
 
 DTButton::DTButton(const QString& text, bool primary, QWidget* parent)
@@ -116,8 +116,11 @@ void DTButton::paintEvent(QPaintEvent*)
         painter.drawPath(Theme::innerStroke(box, radius));
     }
     if (hasFocus() && focusPolicy() != Qt::NoFocus) {
-        QColor ring = m_primary ? QColor(Qt::white) : Palette::accent();
-        ring.setAlphaF(0.6f);
+        QColor ring = Theme::mark();
+        if (m_primary) {
+            ring = Qt::white;
+            ring.setAlphaF(0.6f);
+        }
         painter.setPen(QPen(ring, 1.5));
         painter.drawPath(Theme::innerStroke(box.adjusted(1, 1, -1, -1), radius - 1, 1.5));
     }

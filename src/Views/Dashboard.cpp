@@ -6,18 +6,22 @@
 #include "Support/DTButton.h"
 #include "Support/HeroWaves.h"
 #include "Support/MicrophoneMeter.h"
+#include "Support/Contrast.h"
 #include "Support/Palette.h"
 #include "Support/ShortcutBadge.h"
 #include "Support/Theme.h"
 #include "Views/DashboardRules.h"
+#include "Views/MicrophoneField.h"
+#include "Views/SetupGuideRules.h"
+#include "Views/ModelProgress.h"
 #include "Views/ViewStyle.h"
 
 #include <QEvent>
+#include <QResizeEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -40,7 +44,11 @@ QColor colorOf(StatusColor color)
 // The coloured dot of the status line.
 class StatusDot : public QWidget {
 public:
-    explicit StatusDot(QWidget* parent) : QWidget(parent) { setFixedSize(9, 9); }
+    explicit StatusDot(QWidget* parent) : QWidget(parent)
+    {
+        setFixedSize(9, 9);
+        setObjectName(QStringLiteral("statusDot"));
+    }
     void setColor(const QColor& color)
     {
         m_color = color;
@@ -108,28 +116,44 @@ protected:
     }
 };
 
-// A menu button drawn as the card's own field: card colour, line border, rounded corners.
-QPushButton* menuField(QWidget* parent)
-{
-    auto* button = new QPushButton(parent);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setFixedHeight(42);
-    button->setFont(Theme::font(13));
-    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    auto apply = [button] {
-        button->setIcon(Theme::icon(QStringLiteral("mic"), Palette::ink()));
-        button->setIconSize(QSize(15, 15));
-        button->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: 1px solid %2; border-radius: 9px;"
-                                             " padding: 0 12px; text-align: left; color: %3; }"
-                                             "QPushButton:disabled { color: %4; }"
-                                             "QPushButton::menu-indicator { image: none; width: 0; }")
-                .arg(Palette::card().name(), Palette::line().name(), Palette::ink().name(),
-                    Palette::secondary().name()));
-    };
-    apply();
-    QObject::connect(&Theme::instance(), &Theme::appearanceChanged, button, apply);
-    return button;
-}
+// The hero's title: its lines stand one point closer than the font's own line spacing, and
+// the label is always as high as all of them.
+class HeroTitle : public QLabel {
+public:
+    HeroTitle(const QString& text, QWidget* parent) : QLabel(text, parent)
+    {
+        setTextFormat(Qt::PlainText);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override
+    {
+        const QFontMetrics metrics(font());
+        int width = 0;
+        for (const QString& line : lines())
+            width = std::max(width, metrics.horizontalAdvance(line));
+        return {width, metrics.height() + int(lines().size() - 1) * lineStep()};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        painter.setFont(font());
+        painter.setPen(palette().color(QPalette::WindowText));
+        const QFontMetrics metrics(font());
+        int baseline = metrics.ascent();
+        for (const QString& line : lines()) {
+            painter.drawText(QPoint(0, baseline), line);
+            baseline += lineStep();
+        }
+    }
+
+private:
+    QStringList lines() const { return text().split(QLatin1Char('\n')); }
+    int lineStep() const { return QFontMetrics(font()).lineSpacing() - 1; }
+};
 
 } // namespace
 
@@ -150,7 +174,8 @@ Dashboard::Dashboard(AppModel* model, QWidget* parent)
     const auto dictation = { &AppModel::phaseChanged, &AppModel::installedChanged, &AppModel::downloadingChanged,
         &AppModel::preparingChanged, &AppModel::finishingChanged, &AppModel::microphoneChanged,
         &AppModel::accessibilityChanged, &AppModel::progressChanged, &AppModel::downloadStageChanged,
-        &AppModel::inputUIDChanged, &AppModel::audioInputsChanged, &AppModel::selectedModelChanged };
+        &AppModel::inputUIDChanged, &AppModel::audioInputsChanged, &AppModel::selectedModelChanged,
+        &AppModel::canCancelDownloadChanged, &AppModel::accessibilitySettingsMissingChanged };
     for (auto signal : dictation)
         connect(model, signal, this, &Dashboard::refreshDictation);
     connect(model, &AppModel::recordingStartedChanged, this, &Dashboard::refreshClock);
@@ -174,10 +199,11 @@ QWidget* Dashboard::makeHero()
     auto* stack = new QVBoxLayout(text);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(6);
-    auto* title = themedLabel(QStringLiteral("Из голоса —\nв текст."), 32, QFont::Bold, Palette::ink, text);
-    QFont titleFont = title->font();
+    auto* title = new HeroTitle(QStringLiteral("Из голоса —\nв текст."), text);
+    QFont titleFont = Theme::font(32, QFont::Bold);
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.8);
     title->setFont(titleFont);
+    followColor(title, Palette::ink);
     stack->addWidget(title);
     auto* subtitle
         = themedLabel(QStringLiteral("Диктуйте письма, заметки и сообщения."), 14, QFont::Normal, Palette::secondary, text);
@@ -227,7 +253,7 @@ QWidget* Dashboard::makeDictationCard()
 
     auto* controls = new QHBoxLayout;
     controls->setSpacing(12);
-    auto* microphone = menuField(card);
+    auto* microphone = new MicrophoneField(card);
     m_microphoneMenu = new QMenu(microphone);
     microphone->setMenu(m_microphoneMenu);
     connect(m_microphoneMenu, &QMenu::aboutToShow, this, &Dashboard::fillMicrophoneMenu);
@@ -250,6 +276,7 @@ QWidget* Dashboard::makeStateRows()
 {
     m_stateRows = new QStackedWidget(this);
     m_stateRows->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    m_stateRows->installEventFilter(this);
 
     // Recording: the level, the running time and the way out.
     auto* recording = new QWidget(m_stateRows);
@@ -274,9 +301,7 @@ QWidget* Dashboard::makeStateRows()
     auto* progress = new QWidget(m_stateRows);
     auto* progressRow = new QHBoxLayout(progress);
     progressRow->setContentsMargins(0, 0, 0, 0);
-    m_progress = new QProgressBar(progress);
-    m_progress->setTextVisible(false);
-    m_progress->setFixedHeight(6);
+    m_progress = new ModelProgress(progress);
     m_progress->setAccessibleName(QStringLiteral("Загрузка модели"));
     progressRow->addWidget(m_progress, 1);
     m_downloadStage = themedLabel(QString(), 11, QFont::Normal, Palette::secondary, progress);
@@ -301,11 +326,15 @@ QWidget* Dashboard::makeStateRows()
     microphoneRow->addWidget(grant);
     m_stateRows->addWidget(microphone);
 
-    // No accessibility bus: the desktop's own settings turn it on.
+    // No accessibility bus: the desktop's own settings turn it on, or, where no settings
+    // program is installed, the command the row then shows.
     auto* accessibility = new QWidget(m_stateRows);
-    auto* accessibilityRow = new QHBoxLayout(accessibility);
-    accessibilityRow->setContentsMargins(0, 0, 0, 0);
-    auto* link = linkButton(QStringLiteral("Для автовставки включите «Специальные возможности»"), accessibility);
+    auto* accessibilityColumn = new QVBoxLayout(accessibility);
+    accessibilityColumn->setContentsMargins(0, 0, 0, 0);
+    accessibilityColumn->setSpacing(6);
+    auto* accessibilityRow = new QHBoxLayout;
+    auto* link = linkButton(
+        QStringLiteral("Для автовставки включите «Специальные возможности»"), accessibility, QString(), Palette::ink);
     QFont linkFont = Theme::font(13, QFont::Medium);
     linkFont.setUnderline(true);
     link->setFont(linkFont);
@@ -313,6 +342,11 @@ QWidget* Dashboard::makeStateRows()
     connect(link, &QToolButton::clicked, this, [this] { m_model->openAccessibilitySettings(); });
     accessibilityRow->addWidget(link);
     accessibilityRow->addStretch(1);
+    accessibilityColumn->addLayout(accessibilityRow);
+    m_settingsMissing = themedLabel(QString(), 12, QFont::Normal, Palette::secondary, accessibility);
+    m_settingsMissing->setWordWrap(true);
+    m_settingsMissing->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    accessibilityColumn->addWidget(m_settingsMissing);
     m_stateRows->addWidget(accessibility);
 
     // Ready: the shortcut's keys.
@@ -475,24 +509,28 @@ void Dashboard::refreshDictation()
         return;
     const DictationFlags flags = DictationFlags::of(*m_model);
     m_status->setText(statusText(flags));
-    static_cast<StatusDot*>(m_statusDot)->setColor(colorOf(statusColor(flags)));
+    static_cast<StatusDot*>(m_statusDot)->setColor(Contrast::legibleOn(colorOf(statusColor(flags)), Palette::card()));
 
-    m_microphoneField->setText(m_model->inputName());
+    m_microphoneField->setName(m_model->inputName());
     m_microphoneField->setEnabled(flags.phase != DictationPhase::recording && flags.phase != DictationPhase::processing);
 
     m_primary->setText(primaryTitle(flags));
-    m_primary->setIcon(Theme::icon(primaryIcon(flags), primaryIconOchre(flags) ? Palette::ochre() : QColor(Qt::white)));
+    // The ochre on the primary button's accent, lifted where the dark accent is too close to
+    // it; at both ends of the button's gradient (the card shows through its fainter end).
+    QColor fainter = Palette::accent();
+    fainter.setAlphaF(0.94f);
+    QColor ochre = Palette::ochre();
+    for (const QColor& fill : {Palette::accent(), Contrast::over(fainter, Palette::card())})
+        ochre = Contrast::legibleOn(ochre, fill);
+    m_primary->setIcon(Theme::icon(primaryIcon(flags), primaryIconOchre(flags) ? ochre : QColor(Qt::white)));
     m_primary->setEnabled(primaryEnabled(flags));
 
     const StateRow row = stateRow(flags);
     m_stateRows->setCurrentIndex(int(row));
     if (row == StateRow::progress) {
-        if (m_model->preparing() && !m_model->downloading()) {
-            m_progress->setRange(0, 0);
-        } else {
-            m_progress->setRange(0, 1000);
-            m_progress->setValue(int(std::clamp(m_model->progress(), 0.0, 1.0) * 1000));
-        }
+        // Loading, verifying, cancelling and removing report no bytes.
+        m_progress->setIndeterminate(m_model->preparing());
+        m_progress->setFraction(m_model->progress());
         m_downloadStage->setText(m_model->downloadStage());
         m_cancelDownload->setVisible(m_model->canCancelDownload());
     }
@@ -503,14 +541,29 @@ void Dashboard::refreshDictation()
     } else if (row != StateRow::recording) {
         m_clockTimer->stop();
     }
+    m_settingsMissing->setText(accessibilitySettingsMissingText(m_model->accessibility()));
+    m_settingsMissing->setVisible(m_model->accessibilitySettingsMissing());
     m_modelButton->setText(modelShortName(m_model->selectedModel()));
     fitStateRow();
 }
 
 void Dashboard::fitStateRow()
 {
-    // The stack would take the height of its tallest form; the card follows the one shown.
-    m_stateRows->setFixedHeight(m_stateRows->currentWidget()->sizeHint().height());
+    // The stack would take the height of its tallest form; the card follows the one shown,
+    // at the width it has where its text wraps.
+    QWidget* row = m_stateRows->currentWidget();
+    const int width = m_stateRows->width();
+    m_stateRows->setFixedHeight(
+        row->hasHeightForWidth() && width > 0 ? row->heightForWidth(width) : row->sizeHint().height());
+}
+
+bool Dashboard::eventFilter(QObject* watched, QEvent* event)
+{
+    // A new width wraps the row's text anew.
+    if (watched == m_stateRows && event->type() == QEvent::Resize
+        && static_cast<QResizeEvent*>(event)->oldSize().width() != m_stateRows->width())
+        fitStateRow();
+    return QWidget::eventFilter(watched, event);
 }
 
 void Dashboard::refreshShortcut()
@@ -523,6 +576,9 @@ void Dashboard::refreshShortcut()
         auto* badge = new ShortcutBadge(part, m_shortcutButton);
         badge->setAttribute(Qt::WA_TransparentForMouseEvents);
         m_badges->addWidget(badge);
+        // A child added to a window on screen stays hidden until the event loop shows it, and
+        // a hidden badge takes no room: the button is measured below, so it shows now.
+        badge->show();
     }
     m_shortcutButton->setFixedSize(m_badges->sizeHint().expandedTo(QSize(24, 24)));
     fitStateRow();

@@ -10,6 +10,7 @@
 #include "Views/RoundedPanel.h"
 #include "Views/ThemedLabel.h"
 #include "Views/ToggleSwitch.h"
+#include "Views/WrappingLabel.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -70,7 +71,7 @@ QWidget* DictionaryView::buildInputCard()
 
     auto* fields = new QHBoxLayout;
     fields->addWidget(field(QStringLiteral("Модель пишет"), QStringLiteral("дик таро"), m_heard), 1);
-    fields->addWidget(ThemedLabel::symbol(QStringLiteral("arrow.right"), 14, &Palette::accent), 0, Qt::AlignVCenter);
+    fields->addWidget(ThemedLabel::symbol(QStringLiteral("arrow.right"), 14, &Theme::mark), 0, Qt::AlignVCenter);
     fields->addWidget(field(QStringLiteral("Заменять на"), QStringLiteral("Dictaro"), m_written), 1);
     column->addLayout(fields);
 
@@ -138,12 +139,12 @@ DictionaryView::Row DictionaryView::buildRow(const QUuid& id)
         refreshRules();
     });
     line->addWidget(row.toggle);
-    row.heard = new ThemedLabel(QString(), 13, QFont::Normal, &Palette::secondary);
-    line->addWidget(row.heard);
-    line->addWidget(ThemedLabel::symbol(QStringLiteral("arrow.right"), 13, &Palette::accent));
-    row.written = new ThemedLabel(QString(), 13, QFont::Medium, &Palette::ink);
-    line->addWidget(row.written);
-    line->addStretch(1);
+    // Long texts wrap: the phrase keeps a share of the row, the replacement takes the rest.
+    row.heard = new WrappingLabel(13, QFont::Normal, &Palette::secondary, 30);
+    line->addWidget(row.heard, 0, Qt::AlignVCenter);
+    line->addWidget(ThemedLabel::symbol(QStringLiteral("arrow.right"), 13, &Theme::mark));
+    row.written = new WrappingLabel(13, QFont::Medium, &Palette::ink, 30);
+    line->addWidget(row.written, 1, Qt::AlignVCenter);
     row.remove = new QToolButton;
     row.remove->setAutoRaise(true);
     row.remove->setCursor(Qt::PointingHandCursor);

@@ -27,15 +27,13 @@ ModelCard::ModelCard(AppModel* model, QWidget* parent)
     for (QWidget* state : {m_downloading, m_installed, m_notInstalled})
         card->contentLayout()->addWidget(state);
 
-    // Every value the card shows; the computed cancel flag moves with downloading and the stage.
+    // Every value the card shows.
     for (auto signal : {&AppModel::downloadingChanged, &AppModel::installedChanged, &AppModel::preparingChanged,
              &AppModel::downloadStageChanged, &AppModel::progressChanged, &AppModel::downloadedBytesChanged,
              &AppModel::totalBytesChanged, &AppModel::bytesPerSecondChanged, &AppModel::downloadErrorChanged,
-             &AppModel::selectedModelChanged})
+             &AppModel::selectedModelChanged, &AppModel::canCancelDownloadChanged, &AppModel::phaseChanged,
+             &AppModel::finishingChanged})
         connect(model, signal, this, &ModelCard::refresh);
-    // The operation flag rises before the model stores the task that the cancel link needs;
-    // look again once the model has finished starting it.
-    connect(model, &AppModel::downloadingChanged, this, &ModelCard::refresh, Qt::QueuedConnection);
     refresh();
 }
 
@@ -99,7 +97,7 @@ QWidget* ModelCard::buildNotInstalled()
     auto* row = new QHBoxLayout(page);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(16);
-    m_missingIcon = ThemedLabel::symbol(QStringLiteral("arrow.down.circle"), 28, &Palette::accent);
+    m_missingIcon = ThemedLabel::symbol(QStringLiteral("arrow.down.circle"), 28, &Theme::mark);
     row->addWidget(m_missingIcon);
     auto* lines = new QVBoxLayout;
     lines->setSpacing(5);
@@ -145,10 +143,16 @@ void ModelCard::refresh()
 
     m_readyTitle->setText(texts.shortName + QStringLiteral(" готов"));
     m_readyDetail->setText(ModelTabRules::installedDetail(choice));
+    // The model refuses a removal during a dictation; the link says why instead of asking
+    // for a confirmation that would change nothing.
+    const bool removable = model.canChangeModel();
+    m_remove->setEnabled(removable);
+    m_remove->setToolTip(removable ? QString() : ModelTabRules::removalBlockedText());
+    m_remove->setAccessibleDescription(m_remove->toolTip());
 
     const ModelTabRules::NotInstalledLook look = ModelTabRules::notInstalledLook(choice, model.downloadError());
     m_missingIcon->setSymbol(look.symbol);
-    m_missingIcon->setColor(look.orange ? ThemedLabel::Color(&Theme::orange) : ThemedLabel::Color(&Palette::accent));
+    m_missingIcon->setColor(look.orange ? ThemedLabel::Color(&Theme::orange) : ThemedLabel::Color(&Theme::mark));
     m_missingTitle->setText(look.title);
     m_missingDetail->setText(look.detail);
     m_install->setText(look.button);

@@ -1,20 +1,32 @@
 // The main window's content on Qt's offscreen platform, on a model with test doubles.
 #include "support/ModelDoubles.h"
+#include "support/WaitFor.h"
+
+#include "support/WaitFor.h"
 
 #include "Platform/StoredShortcuts.h"
+#include "Services/LocalSpeech.h"
 #include "Support/DTButton.h"
+#include "Support/Palette.h"
+#include "Support/Theme.h"
+#include "Support/ShortcutBadge.h"
 #include "Views/ContentView.h"
 #include "Views/Dashboard.h"
 #include "Views/DashboardRules.h"
+#include "Views/MicrophoneField.h"
 #include "Views/ModeChoiceView.h"
 #include "Views/SetupGuide.h"
 #include "Views/SetupSheet.h"
 #include "Views/ShortcutEditor.h"
 
 #include <QDialog>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
@@ -290,4 +302,247 @@ TEST_F(ContentViewTest, MenusOfMicrophoneAndModel)
     for (QAction* action : models->actions())
         EXPECT_FALSE(action->isEnabled());
     h.model->setDownloading(false);
+}
+
+namespace {
+
+// The dashboard's progress row while a model operation runs.
+struct ProgressRowCase {
+    const char* name;
+    std::function<void(ModelHarness&)> reach;
+    bool indeterminate;
+    bool cancel;
+    friend void PrintTo(const ProgressRowCase& c, std::ostream* out) { *out << c.name; }
+};
+
+void report(ModelHarness& h, const QString& stage, bool downloading)
+{
+    h.speech->preparations.back().progress(DownloadStatus { 100, 1000, stage, downloading });
+    ASSERT_TRUE(waitFor([&] { return h.model->downloadStage() == stage; }));
+}
+
+class DashboardProgressRow : public testing::TestWithParam<ProgressRowCase> {};
+
+TEST_P(DashboardProgressRow, IndeterminateWhilePreparingAndCancelAsSoonAsPossible)
+{
+    const ProgressRowCase& c = GetParam();
+    ModelHarness h;
+    h.model->setLocalSelected(true);
+    ContentView view(h.model.get());
+    view.show();
+    c.reach(h);
+    ASSERT_EQ(view.dashboard()->stateRows()->currentIndex(), int(StateRow::progress));
+
+    auto* bar = byAccessibleName<QProgressBar>(&view, QStringLiteral("Загрузка модели"));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->isVisibleTo(&view));
+    EXPECT_EQ(bar->minimum() == 0 && bar->maximum() == 0, c.indeterminate);
+    if (!c.indeterminate)
+        EXPECT_DOUBLE_EQ(double(bar->value() - bar->minimum()) / (bar->maximum() - bar->minimum()), h.model->progress());
+    QList<QToolButton*> cancels;
+    for (auto* button : view.findChildren<QToolButton*>())
+        if (button->accessibleName() == QStringLiteral("Отменить") && button->isVisibleTo(&view))
+            cancels << button;
+    ASSERT_EQ(cancels.size(), c.cancel ? 1 : 0);
+    if (c.cancel) {
+        cancels.first()->click();
+        EXPECT_FALSE(h.model->canCancelDownload());
+        EXPECT_FALSE(cancels.first()->isVisibleTo(&view));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ContentView, DashboardProgressRow,
+    testing::Values(
+        ProgressRowCase { "DownloadBeforeTheFirstReport", [](ModelHarness& h) { h.model->startDownload(); }, false, true },
+        ProgressRowCase { "DownloadingBytes",
+            [](ModelHarness& h) {
+                h.model->startDownload();
+                report(h, QStringLiteral("Скачиваем модель"), true);
+            },
+            false, true },
+        ProgressRowCase { "VerifyingBeforeTheDownload",
+            [](ModelHarness& h) {
+                h.model->startDownload();
+                report(h, QStringLiteral("Проверяем файлы"), false);
+            },
+            true, true },
+        ProgressRowCase { "LoadingWithoutDownload",
+            [](ModelHarness& h) {
+                writeMarker(LocalModelChoice::whisper);
+                h.model->selectModel(LocalModelChoice::whisper);
+                QFile::remove(QDir(LocalSpeech::folder(LocalModelChoice::whisper)).filePath(QStringLiteral("installed.json")));
+            },
+            true, true },
+        ProgressRowCase { "Cancelling",
+            [](ModelHarness& h) {
+                h.model->startDownload();
+                report(h, QStringLiteral("Скачиваем модель"), true);
+                h.model->cancelDownload();
+            },
+            true, false },
+        ProgressRowCase { "Removing",
+            [](ModelHarness& h) {
+                h.makeReady();
+                h.model->removeModel();
+            },
+            true, false }),
+    [](const testing::TestParamInfo<ProgressRowCase>& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+struct MicrophoneNameCase {
+    const char* name;
+    QString device;
+    bool elided;
+    friend void PrintTo(const MicrophoneNameCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class DashboardMicrophoneName : public testing::TestWithParam<MicrophoneNameCase> {};
+
+TEST_P(DashboardMicrophoneName, ElidesAndSharesTheRowEquallyWithTheMainButton)
+{
+    const MicrophoneNameCase& c = GetParam();
+    ModelHarness h;
+    h.model->setLocalSelected(true);
+    h.makeReady();
+    h.system->inputs = { { QStringLiteral("device"), c.device } };
+    h.model->refreshPermissions();
+    h.model->selectInput(QStringLiteral("device"));
+    ContentView view(h.model.get());
+    view.show();
+
+    auto* field = byAccessibleName<QPushButton>(&view, c.device);
+    ASSERT_NE(field, nullptr);
+    DTButton* primary = view.dashboard()->primaryButton();
+    ASSERT_TRUE(waitFor([&] { return field->width() > 0 && std::abs(field->width() - primary->width()) <= 1; }))
+        << field->width() << " against " << primary->width();
+    EXPECT_LE(view.dashboard()->width(), view.width());
+    EXPECT_GE(primary->width(), primary->sizeHint().width());
+    EXPECT_EQ(field->toolTip(), c.device);
+    const QString shown = view.dashboard()->microphoneMenu()->shownName();
+    EXPECT_EQ(shown.endsWith(QStringLiteral("…")), c.elided) << shown.toStdString();
+    if (c.elided)
+        EXPECT_TRUE(c.device.startsWith(shown.chopped(1))) << shown.toStdString();
+    else
+        EXPECT_EQ(shown, c.device);
+    // The name stays inside the field's padding of 12, clear of the symbol.
+    const QRect name = view.dashboard()->microphoneMenu()->nameRect();
+    EXPECT_GE(name.left(), 12 + field->iconSize().width());
+    EXPECT_LE(name.right(), field->width() - 12);
+    EXPECT_LE(field->fontMetrics().horizontalAdvance(shown), name.width());
+}
+
+INSTANTIATE_TEST_SUITE_P(ContentView, DashboardMicrophoneName,
+    testing::Values(MicrophoneNameCase { "Short", QStringLiteral("USB Mic"), false },
+        MicrophoneNameCase { "Long",
+            QStringLiteral("Аналоговый стерео вход встроенного аудиоконтроллера Family 17h HD Audio Controller "
+                           "(задняя панель, розовый разъём)"),
+            true },
+        MicrophoneNameCase { "OneLongWord", QString(90, QChar(u'м')), true }),
+    [](const testing::TestParamInfo<MicrophoneNameCase>& info) { return std::string(info.param.name); });
+
+} // namespace
+
+TEST_F(ContentViewTest, AccessibilityLinkIsDrawnInInk)
+{
+    h.model->setLocalSelected(true);
+    h.makeReady();
+    h.system->trusted = false;
+    h.model->refreshPermissions();
+    ContentView view(h.model.get());
+    view.show();
+    auto* link = byAccessibleName<QToolButton>(&view, QStringLiteral("Для автовставки включите «Специальные возможности»"));
+    ASSERT_NE(link, nullptr);
+    for (const QString& appearance : { QStringLiteral("Светлая"), QStringLiteral("Тёмная") }) {
+        Theme::setAppearance(appearance);
+        const QImage image = link->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        int ink = 0, accent = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                ink += image.pixel(x, y) == Palette::ink().rgb();
+                accent += image.pixel(x, y) == Palette::accent().rgb();
+            }
+        // The underline is drawn in the text's colour, whole pixels of it.
+        EXPECT_GT(ink, 0) << appearance.toStdString();
+        EXPECT_EQ(accent, 0) << appearance.toStdString();
+    }
+    Theme::setAppearance(QStringLiteral("Светлая"));
+}
+
+namespace {
+
+QRect placedIn(QWidget* window, QWidget* widget)
+{
+    return QRect(widget->mapTo(window, QPoint(0, 0)), widget->size());
+}
+
+// The shortcut row's button and each of its badges as they lie in the window.
+QStringList shortcutRow(ContentView& view)
+{
+    auto* button = byAccessibleName<QToolButton>(&view, QStringLiteral("Изменить горячую клавишу"));
+    if (!button)
+        return {QStringLiteral("no shortcut button")};
+    const auto describe = [&](QWidget* widget) {
+        const QRect r = placedIn(&view, widget);
+        return QStringLiteral("%1,%2 %3×%4%5").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height())
+            .arg(widget->isVisible() ? QString() : QStringLiteral(" hidden"));
+    };
+    QStringList found{describe(button)};
+    for (ShortcutBadge* badge : button->findChildren<ShortcutBadge*>(Qt::FindDirectChildrenOnly))
+        found << badge->text() + QLatin1Char(' ') + describe(badge);
+    return found;
+}
+
+} // namespace
+
+TEST_F(ContentViewTest, ShortcutBadgesAfterAChangeLookAsInAFreshWindow)
+{
+    h.model->setLocalSelected(true);
+    h.makeReady();
+    auto view = showView();
+    // A label changes while the window is open: a recorder's "Готово", "По умолчанию", the
+    // settings window.
+    for (const char* label : {"Ctrl+Alt+D", "Ctrl Alt Пробел", "Не задано", "", "Ctrl+Shift+Super+F12"}) {
+        h.model->setShortcutLabel(QString::fromUtf8(label));
+        auto fresh = showView();
+        const QStringList expected = shortcutRow(*fresh);
+        EXPECT_TRUE(waitFor([&] { return shortcutRow(*view) == expected; }, 2000))
+            << label << ": " << shortcutRow(*view).join(QStringLiteral(" | ")).toStdString() << " instead of "
+            << expected.join(QStringLiteral(" | ")).toStdString();
+    }
+}
+
+TEST_F(ContentViewTest, FirstRunRowsStandTwentyFourApartAndThePageStaysReachable)
+{
+    auto view = showView();
+    ModeChoiceView* page = view->modeChoice();
+    for (auto choice : {LocalModelChoice::whisper, LocalModelChoice::parakeet}) {
+        const QRect upper = placedIn(view.get(), page->row(choice));
+        const QRect lower = placedIn(view.get(), page->row(LocalModelChoice(int(choice) + 1)));
+        EXPECT_EQ(lower.top() - (upper.y() + upper.height()), 24) << ModeChoiceView::title(choice).toStdString();
+    }
+    // However tall the page grows, its last line can be brought into the window.
+    QLabel* next = findNamed<QLabel>(page, QStringLiteral("Далее — скачивание модели, разрешение микрофона и "
+                                                          "автовставка по Ctrl+Alt+Пробел."));
+    ASSERT_NE(next, nullptr);
+    auto* scroll = page->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    scroll->ensureWidgetVisible(next, 0, 0);
+    EXPECT_TRUE(view->rect().contains(placedIn(view.get(), next))) << placedIn(view.get(), next).bottom();
+}
+
+TEST_F(ContentViewTest, HeroTitleLinesStandOnePointCloserThanTheFontsAndShowWhole)
+{
+    h.model->setLocalSelected(true);
+    auto view = showView();
+    QLabel* title = findNamed<QLabel>(view.get(), QStringLiteral("Из голоса —\nв текст."));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->font().pixelSize(), 32);
+    EXPECT_EQ(title->font().weight(), QFont::Bold);
+    EXPECT_NEAR(title->font().letterSpacing(), -0.8, 1.0 / 64);
+    const QFontMetrics metrics(title->font());
+    // Both lines whole: the label is as high as the first line and one line step more.
+    EXPECT_EQ(title->height(), metrics.height() + metrics.lineSpacing() - 1);
 }

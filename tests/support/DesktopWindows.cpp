@@ -6,6 +6,9 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <memory>
+
+#include <X11/Xlib.h>
 
 std::vector<XWindow> viewableWindows(qint64 pid)
 {
@@ -28,12 +31,29 @@ std::vector<XWindow> viewableWindows(qint64 pid)
     return windows;
 }
 
+bool isViewable(const QString& window)
+{
+    return output(QStringLiteral("xwininfo"), {"-id", window}).contains(QStringLiteral("Map State: IsViewable"));
+}
+
+QString activeWindow()
+{
+    return output(QStringLiteral("xdotool"), {"getactivewindow"});
+}
+
 std::optional<XWindow> trayIcon(qint64 pid)
 {
     for (const XWindow& window : viewableWindows(pid))
         if (window.width <= 64 && window.height <= 64)
             return window;
     return std::nullopt;
+}
+
+std::optional<XWindow> shownTrayIcon(qint64 pid, int timeoutMs)
+{
+    std::optional<XWindow> icon;
+    waitFor([&] { return bool(icon = trayIcon(pid)); }, timeoutMs);
+    return icon;
 }
 
 std::vector<XWindow> largeWindows(qint64 pid)
@@ -66,7 +86,7 @@ std::optional<XWindow> titledWindow(qint64 pid, const QString& title, int minWid
 std::vector<MenuItem> openTrayMenuItems(qint64 pid)
 {
     std::vector<MenuItem> items;
-    const auto icon = trayIcon(pid);
+    const auto icon = shownTrayIcon(pid);
     EXPECT_TRUE(icon.has_value()) << "no tray icon";
     if (!icon)
         return items;
@@ -76,7 +96,12 @@ std::vector<MenuItem> openTrayMenuItems(qint64 pid)
         0);
     QTest::qWait(500);
     run(QStringLiteral("xdotool"), {"key", "Down"});
-    if (!waitFor([&] { return bool(focus.focused()); }, 10000)) {
+    // Another window of the process (an alert) may report its own focus meanwhile.
+    const auto menuItemFocused = [&] {
+        const atspi_tree::Object focused = focus.focused();
+        return focused && atspi_tree::role(focused.get()) == QStringLiteral("menu item");
+    };
+    if (!waitFor(menuItemFocused, 10000)) {
         ADD_FAILURE() << "no menu item took the focus";
         return items;
     }
@@ -96,4 +121,20 @@ const MenuItem* item(const std::vector<MenuItem>& items, const QString& name)
         if (candidate.name == name)
             return &candidate;
     return nullptr;
+}
+
+void closeWindow(const QString& id)
+{
+    const std::unique_ptr<Display, int (*)(Display*)> display(XOpenDisplay(nullptr), XCloseDisplay);
+    ASSERT_TRUE(display) << "no X display";
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = id.toULong();
+    event.xclient.message_type = XInternAtom(display.get(), "_NET_CLOSE_WINDOW", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = CurrentTime;
+    event.xclient.data.l[1] = 2; // from a pager or task bar: the user's own request
+    XSendEvent(display.get(), DefaultRootWindow(display.get()), False, SubstructureRedirectMask | SubstructureNotifyMask,
+        &event);
+    XFlush(display.get());
 }

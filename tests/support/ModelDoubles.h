@@ -112,6 +112,8 @@ public:
     bool trusted = true;
     int microphonePanes = 0;
     int accessibilityPanes = 0;
+    // Whether the desktop has a settings program that opens its accessibility pane.
+    bool settingsProgram = true;
     int prompts = 0;
     std::function<void()> pendingAnswer;
 
@@ -126,7 +128,11 @@ public:
         return trusted;
     }
     void openMicrophoneSettings() override { ++microphonePanes; }
-    void openAccessibilitySettings() override { ++accessibilityPanes; }
+    bool openAccessibilitySettings() override
+    {
+        ++accessibilityPanes;
+        return settingsProgram;
+    }
 };
 
 class MemoryPasteboard : public Pasteboard {

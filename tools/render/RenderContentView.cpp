@@ -2,9 +2,12 @@
 
 #include "RenderScene.h"
 
+#include "Platform/StoredShortcuts.h"
 #include "Views/ContentView.h"
 
 #include <QDateTime>
+#include <QTimer>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -58,7 +61,7 @@ DICTARO_RENDER_SCENE("main-dashboard-downloading", [](RenderContext& c) -> QWidg
     c.model().selectModel(LocalModelChoice::gigaam);
     c.model().startDownload();
     auto& preparation = c.harness().speech->preparations.back();
-    preparation.progress(DownloadStatus { 186'000'000, 442'000'000, QStringLiteral("Загрузка модели") });
+    preparation.progress(DownloadStatus { 186'000'000, 442'000'000, QStringLiteral("Скачиваем модель"), true });
     c.settle(10);
     return window(c);
 });
@@ -72,5 +75,46 @@ DICTARO_RENDER_SCENE("main-dashboard-no-microphone", [](RenderContext& c) -> QWi
     ContentView* view = readyDashboard(c);
     c.harness().system->status = SystemAccess::MicrophoneStatus::denied;
     c.model().refreshPermissions();
+    return view;
+});
+
+DICTARO_RENDER_SCENE("main-dashboard-preparing", [](RenderContext& c) -> QWidget* {
+    c.model().setLocalSelected(true);
+    c.model().selectModel(LocalModelChoice::gigaam);
+    c.model().startDownload();
+    c.harness().speech->preparations.back().progress(
+        DownloadStatus { 0, 442'000'000, QStringLiteral("Проверяем файлы"), false });
+    c.settle(10);
+    return window(c);
+});
+
+DICTARO_RENDER_SCENE("main-dashboard-long-microphone", [](RenderContext& c) -> QWidget* {
+    ContentView* view = readyDashboard(c);
+    c.harness().system->inputs = { { QStringLiteral("rear"),
+        QStringLiteral("Аналоговый стерео вход встроенного аудиоконтроллера Family 17h HD Audio Controller") } };
+    c.model().refreshPermissions();
+    c.model().selectInput(QStringLiteral("rear"));
+    return view;
+});
+
+DICTARO_RENDER_SCENE("main-dashboard-no-accessibility-settings", [](RenderContext& c) -> QWidget* {
+    ContentView* view = readyDashboard(c);
+    c.harness().system->trusted = false;
+    c.harness().system->settingsProgram = false;
+    c.model().refreshPermissions();
+    c.model().openAccessibilitySettings();
+    return view;
+});
+
+// The shortcut recorded anew while the window is on screen, as the settings window does it.
+DICTARO_RENDER_SCENE("main-dashboard-shortcut-changed", [](RenderContext& c) -> QWidget* {
+    ContentView* view = readyDashboard(c);
+    QTimer::singleShot(0, view, [&c] {
+        const KeyboardShortcut ctrlAltD{XK_d, ModifierFlag::control | ModifierFlag::option};
+        c.harness().shortcuts->setShortcut(ShortcutName::dictation, ctrlAltD);
+        c.model().setShortcutLabel(StoredShortcuts::displayText(ctrlAltD));
+    });
+    // The stored shortcut outlives the scene's model; the scenes after this one start from the initial one.
+    QObject::connect(view, &QObject::destroyed, [shortcuts = c.harness().shortcuts] { shortcuts->reset(ShortcutName::dictation); });
     return view;
 });

@@ -145,13 +145,26 @@ DICTARO_RENDER_SCENE("settings-dictionary-rules", [](RenderContext& c) {
     c.harness().makeReady();
     return settingsWindow(c, QStringLiteral("Словарь"));
 });
+DICTARO_RENDER_SCENE("settings-dictionary-long-rule", [](RenderContext& c) {
+    clearModels();
+    StagedModel& m = c.model();
+    m.addDictionaryRule(QStringLiteral("дик таро"), QStringLiteral("Dictaro"));
+    // A replacement of 300 characters, the longest accepted.
+    m.addDictionaryRule(QStringLiteral("подпись письма"),
+        QStringLiteral("С уважением, Анна Сергеевна Климова, ведущий аналитик отдела исследований и разработки; "
+                       "телефон +7 (495) 123-45-67, добавочный 204; электронная почта anna.klimova@example.ru; "
+                       "адрес: Москва, Большая Дмитровка, дом 7/5, строение 2, офис 141. Отвечаю в рабочие дни "
+                       "с 9 до 18, по пятницам до 16:45 (МСК)."));
+    c.harness().makeReady();
+    return settingsWindow(c, QStringLiteral("Словарь"));
+});
 DICTARO_RENDER_SCENE("settings-model-notices", [](RenderContext& c) -> QWidget* {
     c.size = QSize(580, 460);
     return new ModelNoticesSheet;
 });
-DICTARO_RENDER_SCENE("settings-removal-alert", [](RenderContext& c) -> QWidget* {
-    clearModels();
-    c.harness().makeReady();
+// The alert on its own, as the window manager frames it apart from the settings window.
+QWidget* removalAlert(RenderContext& c)
+{
     auto* view = new PreferencesView(&c.model());
     view->confirmRemoval();
     QMessageBox* alert = view->removalAlert();
@@ -159,4 +172,26 @@ DICTARO_RENDER_SCENE("settings-removal-alert", [](RenderContext& c) -> QWidget* 
     alert->setWindowModality(Qt::NonModal);
     QObject::connect(alert, &QObject::destroyed, view, &QObject::deleteLater);
     return alert;
+}
+
+DICTARO_RENDER_SCENE("settings-removal-alert", [](RenderContext& c) -> QWidget* {
+    clearModels();
+    c.harness().makeReady();
+    return removalAlert(c);
+});
+// A dictation started while the alert was open: the model refuses a removal until it ends.
+DICTARO_RENDER_SCENE("settings-removal-alert-recording", [](RenderContext& c) -> QWidget* {
+    clearModels();
+    c.harness().makeReady();
+    QWidget* alert = removalAlert(c);
+    c.model().startDictation();
+    return alert;
+});
+DICTARO_RENDER_SCENE("settings-permissions-no-settings-program", [](RenderContext& c) {
+    clearModels();
+    c.harness().system->trusted = false;
+    c.harness().system->settingsProgram = false;
+    c.model().refreshPermissions();
+    c.model().requestAccessibility();
+    return settingsWindow(c, QStringLiteral("Разрешения"));
 });
