@@ -180,15 +180,18 @@ TEST_F(TestMLModel, ComputeUnitsDecideTheThreadsOfEveryCallingThread)
     MLModel model(package, {MLComputeUnits::all});
     EXPECT_EQ(model.threadCount(), cores);
     int seen = 0;
+    int graph = 0;
     std::thread worker([&] {
-        at::set_num_threads(1);
         model.prediction({{"a", MLTensor({1}, std::vector<float>{1})}, {"b", MLTensor({1}, std::vector<std::int32_t>{1})}});
-        seen = at::get_num_threads();
+        seen = callShareOfCores();
+        graph = at::get_num_threads();
     });
     worker.join();
-    // Fewer while other programs keep cores busy, never fewer than half.
+    // The kernels' share: fewer while other programs keep cores busy, never fewer than half.
     EXPECT_LE(seen, cores);
     EXPECT_GE(seen, std::max(1, cores / 2));
+    // The graph's other operators run on the calling thread alone.
+    EXPECT_EQ(graph, 1);
 }
 
 namespace {
@@ -351,6 +354,75 @@ TEST_F(TestMLModel, LowPrecisionProductsTakeTheirBiasAndActivation)
         for (std::int64_t j = 0; j < plain[i].count(); ++j) {
             const float expected = plain[i].data<float>()[j];
             ASSERT_NEAR(low[i].data<float>()[j], expected, 0.03f + 0.02f * std::abs(expected)) << j;
+        }
+    }
+}
+
+namespace {
+
+// Linear layers and 1-D convolutions as nn.Linear and nn.Conv1d script them, with the
+// activations that follow them, a depthwise convolution and a product of two activations.
+const char* const layers = R"(
+def forward(self, x, frames):
+    a = torch.silu(torch.linear(x, self.w1, self.b1))
+    b = torch.relu(torch.linear(x, self.w2, None))
+    c = torch.conv1d(frames, self.c1, self.cb1, [2], [2])
+    d = torch.silu(torch.conv1d(frames, self.c2, self.cb2))
+    e = torch.conv1d(frames, self.dw, self.dwb, [1], [1], [1], 40)
+    f = torch.matmul(x, x.t())
+    return a, b, c, d, e, f
+)";
+
+} // namespace
+
+// In bfloat16, linear layers and convolutions without groups take the packed products, with
+// their bias and activation; what stays with libtorch runs on the call's share of the cores in
+// tasks of its own. The results are the graph's within bfloat16's rounding of the factors, for
+// rows and outputs that fill several blocks and end in a part of one.
+TEST_F(TestMLModel, LowPrecisionLinearLayersAndConvolutionsGiveTheGraphsResults)
+{
+    if (!nativeBFloat16())
+        GTEST_SKIP() << "this processor has no bfloat16 products";
+    torch::manual_seed(7);
+    torch::jit::Module module("Package");
+    module.register_parameter("w1", torch::randn({300, 40}) * 0.2, false);
+    module.register_parameter("b1", torch::randn({300}), false);
+    module.register_parameter("w2", torch::randn({70, 40}) * 0.2, false);
+    module.register_parameter("c1", torch::randn({300, 40, 5}) * 0.1, false);
+    module.register_parameter("cb1", torch::randn({300}), false);
+    module.register_parameter("c2", torch::randn({64, 40, 1}) * 0.2, false);
+    module.register_parameter("cb2", torch::randn({64}), false);
+    module.register_parameter("dw", torch::randn({40, 1, 3}) * 0.5, false);
+    module.register_parameter("dwb", torch::randn({40}), false);
+    module.define(layers);
+    const QString package = folder.filePath(QStringLiteral("package.pt"));
+    module.save(QFile::encodeName(package).toStdString());
+    const QString compiled = folder.filePath(QStringLiteral("compiled.pt"));
+    MLModel::compileModel(package, compiled);
+
+    torch::jit::Module frozen = torch::jit::load(QFile::encodeName(compiled).toStdString());
+    const auto graph = frozen.get_method("forward").graph();
+    std::map<const void*, c10::IValue> converted;
+    EXPECT_EQ(useWeightProducts(graph, true, converted), 4);
+    EXPECT_EQ(countNodes(graph, "dictaro::linear"), 2);
+    EXPECT_EQ(countNodes(graph, "dictaro::convolution"), 2);
+    EXPECT_EQ(countNodes(graph, "aten::silu") + countNodes(graph, "aten::relu"), 0);
+    EXPECT_EQ(shareCores(graph), 2);
+    EXPECT_EQ(countNodes(graph, "dictaro::shared_convolution"), 1);
+    EXPECT_EQ(countNodes(graph, "dictaro::shared_matmul"), 1);
+
+    const MLInputs inputs{{"x", randomTensor({75, 40})}, {"frames", randomTensor({1, 40, 137})}};
+    const auto plain = MLModel(compiled, {MLComputeUnits::all, false, false}).prediction(inputs);
+    const auto low = MLModel(compiled, {MLComputeUnits::all, true, true}).prediction(inputs);
+    ASSERT_EQ(plain.size(), 6u);
+    ASSERT_EQ(low.size(), 6u);
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(low[i].shape(), plain[i].shape());
+        for (std::int64_t j = 0; j < plain[i].count(); ++j) {
+            const float expected = plain[i].data<float>()[j];
+            // Up to 200 products of bfloat16 factors in each sum.
+            ASSERT_NEAR(low[i].data<float>()[j], expected, 0.05f + 0.02f * std::abs(expected)) << j;
         }
     }
 }
