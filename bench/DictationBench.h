@@ -190,28 +190,42 @@ struct QuietAndBusy {
     }
 };
 
-// Dictations of 5 s and 30 s through `speech`, which holds a loaded model, measured quiet and
-// busy in turn; `name` labels the lines.
-// No two dictations have the same length: each round's recordings are 30 ms longer than the
-// last round's, so that nothing the runtime keeps per shape is reused as it never would be.
-inline void fiveAndThirtySeconds(benchmark::State& state, const std::string& name, Speech& speech)
+// A recording length dictated through a speech service that holds a loaded model.
+struct Dictation {
+    std::string label;
+    double seconds;
+    Speech* speech;
+};
+
+// Each dictation measured quiet and busy in turn, round after round, all of them in each
+// round. No two dictations have the same length: each round's recordings are 30 ms longer
+// than the last round's, so that nothing the runtime keeps per shape is reused as it never
+// would be.
+inline void inTurn(benchmark::State& state, const std::vector<Dictation>& dictations)
 {
     QTemporaryDir temporary;
-    const std::vector<double> lengths{5.0, 30.0};
     std::vector<QuietAndBusy> figures;
-    for (const double seconds : lengths)
-        figures.push_back({name + " " + std::to_string(int(seconds)) + " s", {}, {}, {}});
-    std::fprintf(stderr, "%s: load average %.1f at the start\n", name.c_str(), loadAverage());
+    for (const Dictation& dictation : dictations)
+        figures.push_back({dictation.label, {}, {}, {}});
+    std::fprintf(stderr, "load average %.1f at the start\n", loadAverage());
     for (auto _ : state)
         for (int round = 0; round < rounds(); ++round)
-            for (std::size_t i = 0; i < lengths.size(); ++i) {
-                const double seconds = lengths[i] + 0.03 * (2 * round + 1);
+            for (std::size_t i = 0; i < dictations.size(); ++i) {
+                const double seconds = dictations[i].seconds + 0.03 * (2 * round + 1);
                 const QString quietPath = recording(temporary, seconds);
                 const QString busyPath = recording(temporary, seconds + 0.03);
-                figures[i].round([&](QString* text, bool busy) { return speech.dictate(busy ? busyPath : quietPath, text); });
+                figures[i].round([&](QString* text, bool busy) {
+                    return dictations[i].speech->dictate(busy ? busyPath : quietPath, text);
+                });
             }
     for (const auto& figure : figures)
         figure.report(state);
+}
+
+// Dictations of 5 s and 30 s through `speech`; `name` labels the lines.
+inline void fiveAndThirtySeconds(benchmark::State& state, const std::string& name, Speech& speech)
+{
+    inTurn(state, {{name + " 5 s", 5.0, &speech}, {name + " 30 s", 30.0, &speech}});
 }
 
 } // namespace DictationBench
