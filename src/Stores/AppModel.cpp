@@ -5,6 +5,7 @@
 #include "Platform/Shortcuts.h"
 #include "Services/AppSettings.h"
 #include "Services/AudioRecorder.h"
+#include "Services/Clock.h"
 #include "Services/LocalSpeech.h"
 #include "Services/SystemAccess.h"
 #include "Services/TextInserter.h"
@@ -55,12 +56,14 @@ AppServices AppServices::live()
     services.inserter = std::make_unique<TextInserter>();
     services.system = SystemAccess::live();
     services.shortcuts = Shortcuts::shared();
+    services.clock = Clock::system();
     return services;
 }
 
 AppModel::AppModel(std::shared_ptr<Defaults> defaults, bool usePanel, std::shared_ptr<Pasteboard> resultPasteboard,
     bool discoverInstalledModels, AppServices services, QObject* parent)
     : QObject(parent)
+    , m_clock(services.clock ? std::move(services.clock) : Clock::system())
     , m_speech(std::move(services.speech))
     , m_recorder(std::move(services.recorder))
     , m_inserter(std::move(services.inserter))
@@ -72,6 +75,8 @@ AppModel::AppModel(std::shared_ptr<Defaults> defaults, bool usePanel, std::share
     , m_system(std::move(services.system))
     , m_shortcuts(std::move(services.shortcuts))
 {
+    m_recordingStarted = m_clock->currentDateTime();
+    m_progressDate = m_recordingStarted;
     if (!m_panel) {
         struct NoPanel final : DictationPanel {
             void show(AppModel*) override {}

@@ -3,6 +3,7 @@
 #include "Platform/LocalFailure.h"
 #include "Platform/Pasteboard.h"
 #include "Platform/Shortcuts.h"
+#include "Services/Clock.h"
 #include "Services/Inserter.h"
 #include "Services/PersonalDictionary.h"
 #include "Services/Recorder.h"
@@ -17,6 +18,15 @@
 #include <QPointer>
 
 namespace {
+
+using std::chrono::milliseconds;
+
+// The meter loop's period while recording.
+constexpr milliseconds meterInterval{100};
+// The panel stays a moment after a result so that its check mark is seen.
+constexpr milliseconds panelDismissDelay{150};
+// A notice clears itself after this long.
+constexpr milliseconds noticeDuration{3000};
 
 // The speech service refuses anything longer than ten minutes of audio.
 constexpr double recordingCapSeconds = 600.0;
@@ -151,7 +161,7 @@ void AppModel::startDictation()
     }
     m_inserter->capture();
     m_operationID = QUuid::createUuid();
-    setRecordingStarted(QDateTime::currentDateTime());
+    setRecordingStarted(m_clock->currentDateTime());
     setPhase(DictationPhase::recording);
     if (m_usePanel) {
         // Escape works from the moment the phase says recording, even while the panel is
@@ -167,7 +177,7 @@ void AppModel::meterTick(const TaskHandle& task)
 {
     if (task->isCancelled())
         return;
-    sleepThen(this, 100, task, [this, task] {
+    sleepThen(*m_clock, this, meterInterval, task, [this, task] {
         if (m_phase != DictationPhase::recording)
             return;
         setAudioLevel(m_recorder->level());
@@ -187,7 +197,7 @@ void AppModel::meterTick(const TaskHandle& task)
                 return;
             }
         }
-        if (m_recordingStarted.msecsTo(QDateTime::currentDateTime()) >= qint64(recordingCapSeconds * 1000)) {
+        if (m_recordingStarted.msecsTo(m_clock->currentDateTime()) >= qint64(recordingCapSeconds * 1000)) {
             stopDictation();
             return;
         }
@@ -298,7 +308,7 @@ void AppModel::publishRecognition(const QString& text)
         m_panelDismissTask->cancel();
     m_panelDismissTask = makeTask();
     const QUuid token = m_operationID;
-    sleepThen(this, 150, m_panelDismissTask, [this, token] {
+    sleepThen(*m_clock, this, panelDismissDelay, m_panelDismissTask, [this, token] {
         if (token == m_operationID && m_phase == DictationPhase::result)
             hidePanel();
     });
@@ -365,7 +375,7 @@ void AppModel::showNotice(const QString& text)
         m_noticeTask->cancel();
     setNotice(text);
     m_noticeTask = makeTask();
-    sleepThen(this, 3000, m_noticeTask, [this] { setNotice(QString()); });
+    sleepThen(*m_clock, this, noticeDuration, m_noticeTask, [this] { setNotice(QString()); });
 }
 
 void AppModel::shutdown()

@@ -213,7 +213,8 @@ TEST(AppUpdates, DialogRunsBeforeTheCheckEndsAndASecondCheckWaits)
     updates.check(true);
     updates.check(true);
     ASSERT_TRUE(finished.wait(15000));
-    QTest::qWait(100);
+    // The refused checks returned at once: a second check would still be running now.
+    EXPECT_FALSE(updates.checking());
     EXPECT_EQ(shown, 1);
     EXPECT_EQ(finished.count(), 1);
     EXPECT_EQ(server.requestCount("/downloads/latest.json"), 1);

@@ -3,9 +3,7 @@
 #include "Services/LocalSpeech.h"
 #include "Services/RecordingSink.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QUuid>
 #include <gtest/gtest.h>
@@ -70,6 +68,7 @@ ModelHarness::ModelHarness(bool usePanel, bool discover, std::function<void(Defa
     services.system = system;
     // The model reads its shortcuts either from the double or from the real desktop layer.
     services.shortcuts = desktopShortcuts ? desktopShortcuts : std::shared_ptr<Shortcuts>(shortcuts);
+    services.clock = clock;
     model = std::make_unique<StagedModel>(defaults, usePanel, pasteboard, discover, std::move(services));
 }
 
@@ -97,17 +96,6 @@ void ModelHarness::makeReady()
     }
     auto& preparation = speech->preparations.back();
     preparation.done(nullptr);
-    spin();
-}
-
-void ModelHarness::spin(int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    do {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QCoreApplication::sendPostedEvents();
-    } while (timer.elapsed() < ms);
 }
 
 void writeMarker(LocalModelChoice model)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/FakeShortcuts.h"
+#include "support/ManualClock.h"
 
 #include "Platform/Defaults.h"
 #include "Platform/LocalFailure.h"
@@ -183,6 +184,8 @@ struct ModelHarness {
     std::shared_ptr<MemoryPasteboard> pasteboard = std::make_shared<MemoryPasteboard>();
     std::shared_ptr<FakeSystem> system = std::make_shared<FakeSystem>();
     std::shared_ptr<FakeShortcuts> shortcuts = std::make_shared<FakeShortcuts>();
+    // The model's time: it moves only when a test advances it.
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
     FakeSpeech* speech = nullptr;
     FakeRecorder* recorder = nullptr;
     FakeInserter* inserter = nullptr;
@@ -191,8 +194,6 @@ struct ModelHarness {
 
     // Makes the selected model ready through a successful load.
     void makeReady();
-    // Runs queued and timed work for `ms` milliseconds.
-    static void spin(int ms = 0);
 };
 
 // The model's folder holds just its marker, as a finished installation leaves it for the store

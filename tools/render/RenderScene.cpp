@@ -1,6 +1,7 @@
 #include "RenderScene.h"
 
-#include <QTest>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 
 RenderContext::RenderContext(bool dark)
     : m_harness(std::make_unique<ModelHarness>(/*usePanel=*/false))
@@ -10,7 +11,12 @@ RenderContext::RenderContext(bool dark)
 
 void RenderContext::settle(int ms)
 {
-    ModelHarness::spin(ms);
+    QElapsedTimer timer;
+    timer.start();
+    do {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::sendPostedEvents();
+    } while (timer.elapsed() < ms);
 }
 
 std::vector<RenderScene>& renderScenes()
