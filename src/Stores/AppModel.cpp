@@ -12,7 +12,6 @@
 #include "Stores/DictationPanel.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QPointer>
 
 using namespace AppSettings;
@@ -92,7 +91,7 @@ AppModel::AppModel(std::shared_ptr<Defaults> defaults, bool usePanel, std::share
 
     bool selected = m_defaults->boolean(keySelected);
     if (!selected && m_discoverInstalledModels)
-        selected = installedMarkerExists(m_selectedModel);
+        selected = LocalSpeech::isInstalled(m_selectedModel);
     setLocalSelected(selected);
 
     setLanguage(m_defaults->string(keyLanguage).value_or(languageRussian));
@@ -426,13 +425,8 @@ void AppModel::startLocalServices()
     m_startupDone = true;
     if (!m_discoverInstalledModels)
         return;
-    if (installedMarkerExists(m_selectedModel))
+    if (LocalSpeech::isInstalled(m_selectedModel))
         prepareModel(false);
-}
-
-bool AppModel::installedMarkerExists(LocalModelChoice model) const
-{
-    return QFileInfo::exists(QDir(LocalSpeech::folder(model)).filePath(installedMarker));
 }
 
 void AppModel::selectInput(const QString& uid)

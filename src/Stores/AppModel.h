@@ -296,7 +296,6 @@ private:
     void updateProgress(const DownloadStatus& status);
     void saveDictionary();
     void reportSettingsWrite(bool written);
-    bool installedMarkerExists(LocalModelChoice model) const;
 
     // Observed state.
     QList<DictionaryRule> m_dictionaryRules;

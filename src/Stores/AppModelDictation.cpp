@@ -28,28 +28,6 @@ constexpr milliseconds panelDismissDelay{150};
 // A notice clears itself after this long.
 constexpr milliseconds noticeDuration{3000};
 
-// The speech service refuses anything longer than ten minutes of audio.
-constexpr double recordingCapSeconds = 600.0;
-constexpr qint64 bytesPerSecond = 32000;
-constexpr qint64 headerBytes = 44;
-
-// The recording cap is tested every 100 ms against the wall clock, so a capped recording
-// holds a little more than ten minutes of audio. Cut it back to exactly ten minutes so the
-// dictation is recognised instead of refused. Shorter recordings are left as they are.
-void trimToCap(const QString& path)
-{
-    const qint64 limit = qint64(recordingCapSeconds) * bytesPerSecond;
-    QFile file(path);
-    if (file.size() <= headerBytes + limit)
-        return;
-    if (!file.open(QIODevice::ReadWrite))
-        return;
-    if (file.resize(headerBytes + limit)) {
-        file.seek(0);
-        file.write(RecordingSink::wavHeader(uint32_t(limit)));
-    }
-}
-
 } // namespace
 
 QString AppModel::currentShortcutLabel() const
@@ -197,7 +175,7 @@ void AppModel::meterTick(const TaskHandle& task)
                 return;
             }
         }
-        if (m_recordingStarted.msecsTo(m_clock->currentDateTime()) >= qint64(recordingCapSeconds * 1000)) {
+        if (m_recordingStarted.msecsTo(m_clock->currentDateTime()) >= qint64(SpeechService::longestRecording * 1000)) {
             stopDictation();
             return;
         }
@@ -223,7 +201,9 @@ void AppModel::stopDictation()
     if (m_meterTask)
         m_meterTask->cancel();
     setAudioLevel(0);
-    trimToCap(*url);
+    // The cap above is tested every 100 ms, so a capped recording holds a little more than
+    // the service takes: cut it back so that the dictation is recognised instead of refused.
+    RecordingSink::trim(*url, SpeechService::longestRecording);
     processAudio(*url);
 }
 

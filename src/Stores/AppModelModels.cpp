@@ -4,6 +4,7 @@
 #include "Platform/LocalFailure.h"
 #include "Services/ByteCountFormatter.h"
 #include "Services/Clock.h"
+#include "Services/LocalSpeech.h"
 #include "Services/ModelManifest.h"
 #include "Services/SpeechService.h"
 
@@ -189,7 +190,7 @@ void AppModel::selectModel(LocalModelChoice model)
     setLastResult(QString());
     setTestText(QString());
     setTestCompleted(false);
-    if (installedMarkerExists(model))
+    if (LocalSpeech::isInstalled(model))
         prepareModel(false);
     // Clearing the last error above must not hide that the choice was not saved.
     if (!m_settingsSaved)

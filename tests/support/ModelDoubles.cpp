@@ -1,5 +1,6 @@
 #include "support/ModelDoubles.h"
 
+#include "Services/AppSettings.h"
 #include "Services/LocalSpeech.h"
 #include "Services/RecordingSink.h"
 
@@ -87,7 +88,7 @@ void ModelHarness::makeReady()
                                                                                : LocalModelChoice::whisper;
         const auto wanted = model->selectedModel();
         QDir().mkpath(LocalSpeech::folder(wanted));
-        QFile marker(QDir(LocalSpeech::folder(wanted)).filePath(QStringLiteral("installed.json")));
+        QFile marker(QDir(LocalSpeech::folder(wanted)).filePath(AppSettings::installedMarker));
         marker.open(QIODevice::WriteOnly);
         marker.close();
         model->selectModel(other);
@@ -101,6 +102,6 @@ void ModelHarness::makeReady()
 void writeMarker(LocalModelChoice model)
 {
     QDir().mkpath(LocalSpeech::folder(model));
-    QFile marker(QDir(LocalSpeech::folder(model)).filePath(QStringLiteral("installed.json")));
+    QFile marker(QDir(LocalSpeech::folder(model)).filePath(AppSettings::installedMarker));
     ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
 }
