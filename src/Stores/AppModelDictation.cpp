@@ -165,7 +165,8 @@ void AppModel::meterTick(const TaskHandle& task)
             return;
         }
         if (!m_inputUID.isEmpty()) {
-            const auto inputs = m_system->audioInputs();
+            // Asking the audio server here would block the main thread on it ten times a second.
+            const auto inputs = m_system->announcedAudioInputs();
             const bool present = std::any_of(inputs.begin(), inputs.end(),
                 [&](const AudioInput& input) { return input.id == m_inputUID; });
             if (!present) {

@@ -2,6 +2,7 @@
 // through a socket of its own, which the tests can take away and give back.
 #include "Platform/PulseAudio.h"
 #include "Platform/PulseCapture.h"
+#include "support/WaitFor.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -116,6 +117,29 @@ TEST_F(PulseAudioDesktop, ListsSourcesButNotMonitorsInTheServersOrder)
     }
     EXPECT_EQ(names, QStringList({"vmic", "dictaro_order_mic"}));
     EXPECT_EQ(descriptions, QStringList({"VirtualMic", "AAA"}));
+}
+
+TEST_F(PulseAudioDesktop, TheAnnouncedListFollowsTheServersEvents)
+{
+    auto names = [] {
+        QStringList names;
+        for (const PulseAudio::Source& each : PulseAudio::announcedInputSources().value_or(QList<PulseAudio::Source>()))
+            names.append(each.name);
+        return names;
+    };
+    EXPECT_EQ(names(), QStringList({"vmic"}));
+    const QString sink = pactl({"load-module", "module-null-sink", "sink_name=dictaro_announced", "rate=16000",
+                                "channels=1", "sink_properties=device.description=AnnouncedSink"},
+                               sessionServer);
+    const QString source = pactl({"load-module", "module-remap-source", "master=dictaro_announced.monitor",
+                                  "source_name=dictaro_announced_mic", "source_properties=device.description=BBB"},
+                                 sessionServer);
+    EXPECT_TRUE(waitFor([&] { return names() == QStringList({"vmic", "dictaro_announced_mic"}); }))
+        << names().join(' ').toStdString();
+    pactl({"unload-module", source}, sessionServer);
+    EXPECT_TRUE(waitFor([&] { return names() == QStringList({"vmic"}); })) << names().join(' ').toStdString();
+    pactl({"unload-module", sink}, sessionServer);
+    EXPECT_EQ(connectionsOfThisProcess(sessionServer), 1);
 }
 
 TEST_F(PulseAudioDesktop, ASourceThatDoesNotExistFailsWithTheServersCode)

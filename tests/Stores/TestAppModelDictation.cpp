@@ -331,6 +331,16 @@ TEST_F(Dictation, MeterCopiesLevelAndEndsOnFailureOrLostDevice)
     EXPECT_TRUE(m.audioInputs().isEmpty());
 }
 
+TEST_F(Dictation, TheMeterWatchesTheChosenDeviceWithoutAskingTheAudioServer)
+{
+    m.selectInput(QStringLiteral("usb-mic"));
+    record();
+    const int queries = h.system->inputQueries;
+    h.clock->advance(1000ms);
+    EXPECT_EQ(m.phase(), DictationPhase::recording);
+    EXPECT_EQ(h.system->inputQueries, queries);
+}
+
 TEST_F(Dictation, StopFailureCancelsWithTheError)
 {
     record();

@@ -115,8 +115,15 @@ public:
     int accessibilityPanes = 0;
     int prompts = 0;
     std::function<void()> pendingAnswer;
+    // Lists asked of the audio server, as opposed to the announced list.
+    int inputQueries = 0;
 
-    QList<AudioInput> audioInputs() override { return inputs; }
+    QList<AudioInput> audioInputs() override
+    {
+        ++inputQueries;
+        return inputs;
+    }
+    QList<AudioInput> announcedAudioInputs() override { return inputs; }
     QString defaultInputName() override { return defaultName; }
     MicrophoneStatus microphoneStatus() override { return status; }
     void requestMicrophoneAccess(std::function<void()> answered) override { pendingAnswer = std::move(answered); }
