@@ -6,10 +6,12 @@
 #include "Platform/Log.h"
 #include "Platform/Pasteboard.h"
 #include "Platform/TestHost.h"
+#include "Platform/WindowActivation.h"
 #include "Stores/AppModel.h"
 #include "Stores/AppUpdates.h"
 #include "Stores/LaunchState.h"
 #include "Stores/LoginStartup.h"
+#include "Support/AlertTitle.h"
 #include "Support/Palette.h"
 #include "Support/RecordingPanel.h"
 #include "Support/Theme.h"
@@ -38,6 +40,7 @@ DictaroApp::~DictaroApp()
     delete m_tray;
     delete m_main;
     delete m_settings;
+    delete m_updateAlert;
 }
 
 void DictaroApp::createModel()
@@ -69,7 +72,8 @@ void DictaroApp::createModel()
     }
     applyAppearance();
     connect(m_model.get(), &AppModel::appearanceChanged, this, &DictaroApp::applyAppearance);
-    AppUpdates::shared()->setPresenter([this](AppUpdates& updates) { presentUpdateResult(updates); });
+    AppUpdates::shared()->setPresenter(
+        [this](AppUpdates& updates, std::function<void()> closed) { presentUpdateResult(updates, std::move(closed)); });
 }
 
 void DictaroApp::launch()
@@ -99,13 +103,26 @@ void DictaroApp::launch()
     }
 }
 
-void DictaroApp::reopen()
+namespace {
+
+// Shows a window to the user wherever it is: hidden, behind others or minimized. show() alone
+// leaves a minimized window minimized, and Qt's own activation of it waits for a map that
+// never comes; the window manager restores and activates it when asked directly.
+void bringForward(QWidget* window)
 {
-    LaunchState::instance()->setBackgroundLogin(false);
-    QWidget* window = ensureMain();
+    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
     window->show();
     window->raise();
     window->activateWindow();
+    WindowActivation::request(window->winId());
+}
+
+} // namespace
+
+void DictaroApp::reopen()
+{
+    LaunchState::instance()->setBackgroundLogin(false);
+    bringForward(ensureMain());
 }
 
 void DictaroApp::openMain()
@@ -115,10 +132,7 @@ void DictaroApp::openMain()
 
 void DictaroApp::openSettings()
 {
-    QWidget* window = ensureSettings();
-    window->show();
-    window->raise();
-    window->activateWindow();
+    bringForward(ensureSettings());
     m_model->registerShortcuts();
 }
 
@@ -180,31 +194,38 @@ void DictaroApp::applyAppearance()
     Theme::setAppearance(m_model->appearance());
 }
 
-void DictaroApp::presentUpdateResult(AppUpdates& updates)
+void DictaroApp::presentUpdateResult(AppUpdates& updates, std::function<void()> closed)
 {
-    QMessageBox alert;
-    alert.setWindowTitle(QStringLiteral("Диктаро"));
+    // The check starts from the tray, which has no window to be modal to; an alert modal to
+    // the whole application would lock the tray menu, and with it the way to quit.
+    auto* alert = new QMessageBox;
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setWindowModality(Qt::NonModal);
     const auto& release = updates.available();
     if (release) {
-        alert.setText(QStringLiteral("Доступна версия ") + release->version);
-        alert.setInformativeText(QStringLiteral("Скачайте новую версию, распакуйте архив и замените им "
-                                                "установленную программу. Перед заменой закройте «Диктаро»."));
+        alert->setText(QStringLiteral("Доступна версия ") + release->version);
+        alert->setInformativeText(QStringLiteral("Скачайте новую версию, распакуйте архив и замените им "
+                                                 "установленную программу. Перед заменой закройте «Диктаро»."));
     } else {
-        alert.setText(updates.failed() ? QStringLiteral("Проверка не удалась") : QStringLiteral("Обновлений нет"));
-        alert.setInformativeText(updates.message());
+        alert->setText(updates.failed() ? QStringLiteral("Проверка не удалась") : QStringLiteral("Обновлений нет"));
+        alert->setInformativeText(updates.message());
     }
+    // Titled like the alert itself, as the window list and the title bar show it.
+    alert->setWindowTitle(alert->text());
     QPushButton* download = nullptr;
     if (release) {
-        download = alert.addButton(QStringLiteral("Скачать новую версию"), QMessageBox::AcceptRole);
-        alert.addButton(QStringLiteral("Позже"), QMessageBox::RejectRole);
-        alert.setDefaultButton(download);
+        download = alert->addButton(QStringLiteral("Скачать новую версию"), QMessageBox::AcceptRole);
+        alert->addButton(QStringLiteral("Позже"), QMessageBox::RejectRole);
+        alert->setDefaultButton(download);
     } else {
-        alert.setDefaultButton(alert.addButton(QStringLiteral("Закрыть"), QMessageBox::AcceptRole));
+        alert->setDefaultButton(alert->addButton(QStringLiteral("Закрыть"), QMessageBox::AcceptRole));
     }
-    alert.show();
-    alert.raise();
-    alert.activateWindow();
-    alert.exec();
-    if (download && alert.clickedButton() == download)
-        updates.download();
+    AlertTitle::fit(alert);
+    connect(alert, &QDialog::finished, &updates, [alert, download, &updates, closed] {
+        if (download && alert->clickedButton() == download)
+            updates.download();
+        closed();
+    });
+    m_updateAlert = alert;
+    bringForward(alert);
 }

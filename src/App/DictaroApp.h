@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <chrono>
+#include <functional>
 #include <memory>
 
 class AppModel;
@@ -48,11 +49,12 @@ private:
     QWidget* ensureSettings();
     void addCommands(QWidget* window);
     void applyAppearance();
-    void presentUpdateResult(AppUpdates& updates);
+    void presentUpdateResult(AppUpdates& updates, std::function<void()> closed);
 
     Options m_options;
     std::unique_ptr<AppModel> m_model;
     TrayMenu* m_tray = nullptr;
     QPointer<QWidget> m_main;
     QPointer<QWidget> m_settings;
+    QPointer<QWidget> m_updateAlert;
 };

@@ -29,7 +29,7 @@ QString SingleInstance::socketPath() const
     return QDir(m_folder).filePath(QStringLiteral("dictaro.socket"));
 }
 
-bool SingleInstance::claim()
+bool SingleInstance::claim(Later later)
 {
     QDir().mkpath(m_folder);
     m_lock = std::make_unique<QLockFile>(QDir(m_folder).filePath(QStringLiteral("dictaro.lock")));
@@ -40,7 +40,10 @@ bool SingleInstance::claim()
         return true;
     }
     m_lock.reset();
-    handOver();
+    if (later == Later::reopens)
+        handOver();
+    else
+        qCInfo(lcApp) << "Dictaro already runs; a start at login leaves it as it is";
     return false;
 }
 

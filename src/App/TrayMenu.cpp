@@ -2,8 +2,8 @@
 
 #include "Platform/Log.h"
 #include "Stores/AppUpdates.h"
-#include "Support/Palette.h"
 #include "Support/Theme.h"
+#include "Support/TrayGlyph.h"
 #include "Support/UpdateCheckButton.h"
 
 #include <QAction>
@@ -56,8 +56,8 @@ TrayMenu::TrayMenu(AppModel* model, AppUpdates* updates, QObject* parent)
     connect(m_menu, &QMenu::aboutToShow, this, &TrayMenu::updateDictationItem);
     updateDictationItem();
 
-    // The accent reads on light and dark panels alike.
-    m_icon->setIcon(Theme::icon(QStringLiteral("waveform"), Palette::accent()));
+    m_icon->setIcon(TrayGlyph::icon());
+    connect(&Theme::instance(), &Theme::appearanceChanged, m_icon, [this] { m_icon->setIcon(TrayGlyph::icon()); });
     m_icon->setToolTip(QStringLiteral("Диктаро"));
     m_icon->setContextMenu(m_menu);
     connect(m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {

@@ -1,6 +1,7 @@
 #include "App/AppLog.h"
 #include "App/DictaroApp.h"
 #include "App/SingleInstance.h"
+#include "Platform/DesktopSettings.h"
 #include "Platform/Log.h"
 #include "Platform/QuitSignals.h"
 #include "Platform/TestHost.h"
@@ -26,9 +27,11 @@ int main(int argc, char** argv)
     const bool loginItem = QCoreApplication::arguments().contains(QStringLiteral("--login-item"));
     // A test host may run beside the user's own Dictaro; it neither claims nor hands over.
     SingleInstance instance;
-    if (!isTestHost() && !instance.claim())
+    if (!isTestHost() && !instance.claim(loginItem ? SingleInstance::Later::leavesItAlone : SingleInstance::Later::reopens))
         return 0;
 
+    // Asked now, answered while the windows build: the first animation usually knows it.
+    DesktopSettings::reduceMotion();
     DictaroApp dictaro(DictaroApp::Options{loginItem, started});
     QObject::connect(&instance, &SingleInstance::reopenRequested, &dictaro, &DictaroApp::reopen);
     QuitSignals::install(&app);

@@ -280,7 +280,7 @@ void AppModel::publishRecognition(const QString& text)
             status = QStringLiteral("Текст в буфере. Для автовставки запускайте диктовку сочетанием клавиш из "
                                     "текстового поля и сохраняйте курсор на месте.");
         else
-            status = QStringLiteral("Текст в буфере. Разрешите Универсальный доступ для автоматической вставки.");
+            status = QStringLiteral("Текст в буфере. Включите «Специальные возможности» для автоматической вставки.");
         setInsertionStatus(status);
         showNotice(status);
     }

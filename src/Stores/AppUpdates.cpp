@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QPointer>
 #include <QRegularExpression>
 
 namespace {
@@ -127,8 +128,20 @@ void AppUpdates::fetchFinished(std::optional<PublicRelease> release, QString fai
         qCInfo(lcUpdates) << "up to date, build" << m_currentBuild;
         setMessage(QStringLiteral("У вас последняя версия — ") + installedVersion() + QLatin1Char('.'));
     }
-    if (showDialog && m_presenter)
-        m_presenter(*this);
+    if (showDialog && m_presenter) {
+        m_presenter(*this, [self = QPointer<AppUpdates>(this)] {
+            if (self)
+                self->endCheck();
+        });
+        return;
+    }
+    endCheck();
+}
+
+void AppUpdates::endCheck()
+{
+    if (!m_checking)
+        return;
     setChecking(false);
     emit finished();
 }

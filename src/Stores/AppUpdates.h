@@ -21,8 +21,10 @@ class AppUpdates : public QObject {
     Q_PROPERTY(bool failed READ failed NOTIFY failedChanged)
 
 public:
-    // Runs the result alert of a check started with showDialog; may call download().
-    using Presenter = std::function<void(AppUpdates& updates)>;
+    // Shows the result alert of a check started with showDialog, which may call download(),
+    // and calls `closed` once the user has closed it. The alert must not hold up the rest of
+    // the application while it waits: the check ends only when `closed` is called.
+    using Presenter = std::function<void(AppUpdates& updates, std::function<void()> closed)>;
     // Opens an address in the desktop's browser; false when nothing opened it.
     using UrlOpener = std::function<bool(const QUrl& url)>;
 
@@ -68,6 +70,7 @@ private:
     void setFailed(bool value);
 
     void fetchFinished(std::optional<PublicRelease> release, QString failure, bool showDialog);
+    void endCheck();
 
     const QString m_base;
     const qint64 m_currentBuild;

@@ -29,20 +29,6 @@ Card::Card(bool highlighted, QWidget* parent)
     setGraphicsEffect(shadow);
 }
 
-Card* Card::filling(QWidget* owner, int spacing)
-{
-    auto* outer = new QVBoxLayout(owner);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* card = new Card(false, owner);
-    outer->addWidget(card);
-    card->contentLayout()->setContentsMargins(16, 16, 16, 16);
-    card->contentLayout()->setSpacing(spacing);
-    // Rows take the card's whole width, so wrapped notes break at the card's edge and get
-    // the height their lines need.
-    card->contentLayout()->setAlignment(Qt::Alignment());
-    return card;
-}
-
 void Card::setHighlighted(bool highlighted)
 {
     if (m_highlighted == highlighted)

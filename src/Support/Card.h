@@ -10,8 +10,6 @@ class Card : public QFrame {
     Q_OBJECT
 public:
     explicit Card(bool highlighted = false, QWidget* parent = nullptr);
-    // Fills `owner` edge to edge with one plain card padded 16 px, its rows `spacing` apart.
-    static Card* filling(QWidget* owner, int spacing);
 
     QVBoxLayout* contentLayout() const { return m_layout; }
     bool isHighlighted() const { return m_highlighted; }

@@ -116,8 +116,11 @@ void DTButton::paintEvent(QPaintEvent*)
         painter.drawPath(Theme::innerStroke(box, radius));
     }
     if (hasFocus() && focusPolicy() != Qt::NoFocus) {
-        QColor ring = m_primary ? QColor(Qt::white) : Palette::accent();
-        ring.setAlphaF(0.6f);
+        QColor ring = Theme::mark();
+        if (m_primary) {
+            ring = Qt::white;
+            ring.setAlphaF(0.6f);
+        }
         painter.setPen(QPen(ring, 1.5));
         painter.drawPath(Theme::innerStroke(box.adjusted(1, 1, -1, -1), radius - 1, 1.5));
     }

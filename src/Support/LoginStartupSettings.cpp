@@ -1,13 +1,16 @@
 #include "Support/LoginStartupSettings.h"
 
 #include "Stores/LoginStartup.h"
-#include "Support/Card.h"
 #include "Support/Palette.h"
 #include "Support/Theme.h"
+#include "Views/RoundedPanel.h"
+#include "Views/ThemedLabel.h"
+#include "Views/ToggleSwitch.h"
 
-#include <QCheckBox>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 LoginStartupSettings::LoginStartupSettings(QWidget* parent)
@@ -19,13 +22,19 @@ LoginStartupSettings::LoginStartupSettings(LoginStartup* startup, QWidget* paren
     : QWidget(parent)
     , m_startup(startup)
 {
-    Card* card = Card::filling(this, 8);
-    QVBoxLayout* rows = card->contentLayout();
+    QVBoxLayout* rows = RoundedPanel::section(this, 8);
+    QWidget* card = rows->parentWidget();
 
-    m_toggle = new QCheckBox(QStringLiteral("Запускать при входе в систему"), card);
-    m_toggle->setAccessibleName(m_toggle->text());
-    rows->addWidget(m_toggle);
-    connect(m_toggle, &QCheckBox::clicked, this, [this](bool on) { m_startup->setEnabled(on); });
+    auto* line = new QHBoxLayout;
+    const QString title = QStringLiteral("Запускать при входе в систему");
+    line->addWidget(new ThemedLabel(title, 13, QFont::Normal, &Palette::ink, card), 1);
+    m_toggle = new ToggleSwitch(card);
+    m_toggle->setAccessibleName(title);
+    line->addWidget(m_toggle, 0, Qt::AlignVCenter);
+    rows->addLayout(line);
+    // Toggled, not clicked: the keyboard and assistive technology change a switch without
+    // a click. The card's own updates from the status are no user's choice (update()).
+    connect(m_toggle, &QAbstractButton::toggled, this, [this](bool on) { m_startup->setEnabled(on); });
 
     QLabel* note = Theme::label(
         QStringLiteral("Запускается в фоне и ждёт горячую клавишу. Микрофон включается только во время диктовки."), 12, QFont::Normal, card);
@@ -63,7 +72,10 @@ void LoginStartupSettings::showEvent(QShowEvent* event)
 
 void LoginStartupSettings::update()
 {
-    m_toggle->setChecked(switchOn(static_cast<int>(m_startup->status())));
+    {
+        const QSignalBlocker quiet(m_toggle);
+        m_toggle->setChecked(switchOn(static_cast<int>(m_startup->status())));
+    }
     m_error->setText(m_startup->errorMessage());
     m_error->setVisible(!m_startup->errorMessage().isEmpty());
 }

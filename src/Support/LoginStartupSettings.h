@@ -3,8 +3,8 @@
 #include <QWidget>
 
 class LoginStartup;
-class QCheckBox;
 class QLabel;
+class ToggleSwitch;
 
 // The start-at-login card of the settings window's "Управление" tab.
 class LoginStartupSettings : public QWidget {
@@ -23,6 +23,6 @@ private:
     void update();
 
     LoginStartup* m_startup;
-    QCheckBox* m_toggle;
+    ToggleSwitch* m_toggle;
     QLabel* m_error;
 };

@@ -1,6 +1,7 @@
 #include "Support/MicrophoneMeter.h"
 
 #include "Stores/AppModel.h"
+#include "Support/Contrast.h"
 #include "Support/Palette.h"
 #include "Support/Theme.h"
 
@@ -76,6 +77,12 @@ void MicrophoneMeter::paintEvent(QPaintEvent*)
     faint.setAlphaF(0.18f);
     painter.fillPath(Theme::continuousRect(track, barHeight / 2), faint);
     const qreal bar = barWidth(m_level, width());
-    if (bar > 0)
-        painter.fillPath(Theme::continuousRect(QRectF(0, top, bar, barHeight), barHeight / 2), Palette::lavender());
+    if (bar <= 0)
+        return;
+    // The level reads against its track on the window or a card, deepened in the light
+    // appearance where the pale lavender would barely show.
+    QColor shown = Palette::lavender();
+    for (const QColor& surface : {Palette::background(), Palette::card()})
+        shown = Contrast::legibleOn(shown, Contrast::over(faint, surface));
+    painter.fillPath(Theme::continuousRect(QRectF(0, top, bar, barHeight), barHeight / 2), shown);
 }

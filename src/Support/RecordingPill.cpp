@@ -1,5 +1,6 @@
 #include "Support/RecordingPill.h"
 
+#include "Support/Contrast.h"
 #include "Support/Palette.h"
 #include "Support/Theme.h"
 
@@ -9,6 +10,7 @@
 #include <QPainter>
 #include <QTimer>
 #include <QVariantAnimation>
+#include <QtMath>
 #include <cmath>
 
 namespace {
@@ -32,6 +34,13 @@ constexpr int shadowDrop = 5;
 constexpr int cancelSymbol = 26;
 constexpr int finishSymbol = 22;
 constexpr int checkSymbol = 21;
+
+// The spinner and the check mark: the accent, lifted until it stands out 3:1 from the pill's
+// own dark fill (the accent itself, a dark teal on dark teal, could not be seen there).
+QColor statusMark()
+{
+    return Contrast::legibleOn(Palette::accent(), pillColor);
+}
 
 QString recognising()
 {
@@ -113,6 +122,63 @@ void blurAlpha(QImage& image, int radius)
 
 }
 
+// The clock's text in tabular figures: every digit takes the cell of the widest one, so the
+// time neither jiggles nor changes the pill's width as it ticks, whatever the desktop's font.
+// Other texts ("Распознаём…") are drawn as they come.
+class RecordingPill::TimeLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    void setTabular(bool on)
+    {
+        m_tabular = on;
+        update();
+    }
+
+    int textWidth() const
+    {
+        const QFontMetricsF metrics(font());
+        if (!m_tabular)
+            return qCeil(metrics.horizontalAdvance(text()));
+        qreal width = 0;
+        for (const QChar c : text())
+            width += advance(metrics, c);
+        return qCeil(width);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        if (!m_tabular) {
+            QLabel::paintEvent(event);
+            return;
+        }
+        QPainter painter(this);
+        painter.setFont(font());
+        painter.setPen(palette().color(QPalette::WindowText));
+        const QFontMetricsF metrics(font());
+        qreal x = 0;
+        for (const QChar c : text()) {
+            const qreal cell = advance(metrics, c);
+            painter.drawText(QRectF(x, 0, cell, height()), Qt::AlignCenter, QString(c));
+            x += cell;
+        }
+    }
+
+private:
+    static qreal advance(const QFontMetricsF& metrics, QChar c)
+    {
+        if (!c.isDigit())
+            return metrics.horizontalAdvance(c);
+        qreal widest = 0;
+        for (char digit = '0'; digit <= '9'; ++digit)
+            widest = std::max(widest, metrics.horizontalAdvance(QLatin1Char(digit)));
+        return widest;
+    }
+
+    bool m_tabular = false;
+};
+
 // The status: eleven level bars while recording, a spinner while recognising, else a check mark.
 class RecordingPill::StatusView : public QWidget {
 public:
@@ -190,7 +256,7 @@ protected:
             // Twelve spokes fading behind the leading one, like a small activity indicator.
             const qreal outer = 8;
             const qreal inner = 4;
-            QColor color = Palette::accent();
+            QColor color = statusMark();
             for (int i = 0; i < 12; ++i) {
                 const int age = (m_spinStep - i + 12) % 12;
                 color.setAlphaF(float(1.0 - age / 12.0 * 0.8));
@@ -203,7 +269,7 @@ protected:
         }
         case Status::checkmark: {
             const int px = checkSymbol;
-            Theme::icon(QStringLiteral("checkmark"), Palette::accent())
+            Theme::icon(QStringLiteral("checkmark"), statusMark())
                 .paint(&painter, QRect(qRound(centre.x() - px / 2.0), qRound(centre.y() - px / 2.0), px, px));
             break;
         }
@@ -264,7 +330,7 @@ RecordingPill::RecordingPill(AppModel* model, QWidget* parent)
     , m_model(model)
     , m_cancel(new PillButton(QStringLiteral("xmark"), cancelSymbol, cancelSize, true, this))
     , m_status(new StatusView(this))
-    , m_time(new QLabel(this))
+    , m_time(new TimeLabel(this))
     , m_divider(new QWidget(this))
     , m_finish(new PillButton(QStringLiteral("stop.fill"), finishSymbol, finishSize, false, this))
     , m_clock(new QTimer(this))
@@ -338,12 +404,14 @@ void RecordingPill::refresh()
     m_finish->setEnabled(now.finishEnabled);
     if (now.clock) {
         m_time->setFont(Theme::font(16, QFont::Medium));
+        m_time->setTabular(true);
         if (!m_clock->isActive())
             m_clock->start();
         tick();
     } else {
         m_clock->stop();
         m_time->setFont(Theme::font(13, QFont::Medium));
+        m_time->setTabular(false);
         m_time->setText(recognising());
     }
     layoutContent();
@@ -378,7 +446,7 @@ void RecordingPill::finish()
 
 int RecordingPill::capsuleWidth() const
 {
-    const int text = m_time->fontMetrics().horizontalAdvance(m_time->text());
+    const int text = m_time->textWidth();
     return 2 * sidePadding + cancelSize.width() + statusSize.width() + text + dividerSize.width() + finishSize.width()
         + 4 * spacing;
 }
@@ -405,7 +473,7 @@ void RecordingPill::layoutContent()
     };
     place(m_cancel, cancelSize);
     place(m_status, statusSize);
-    const QSize text(m_time->fontMetrics().horizontalAdvance(m_time->text()), m_time->fontMetrics().height());
+    const QSize text(m_time->textWidth(), m_time->fontMetrics().height());
     place(m_time, text);
     place(m_divider, dividerSize);
     place(m_finish, finishSize);

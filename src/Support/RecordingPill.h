@@ -70,7 +70,8 @@ private:
     QAbstractButton* m_cancel;
     class StatusView;
     StatusView* m_status;
-    QLabel* m_time;
+    class TimeLabel;
+    TimeLabel* m_time;
     QWidget* m_divider;
     QAbstractButton* m_finish;
     QTimer* m_clock;

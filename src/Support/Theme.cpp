@@ -1,6 +1,8 @@
 #include "Support/Theme.h"
 
+#include "Platform/DesktopSettings.h"
 #include "Services/AppSettings.h"
+#include "Support/Contrast.h"
 #include "Support/Palette.h"
 
 #include <QApplication>
@@ -10,8 +12,6 @@
 #include <QLabel>
 #include <QPaintEngine>
 #include <QPainter>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QSvgRenderer>
 #include <QWidget>
 #include <optional>
@@ -261,21 +261,7 @@ bool Theme::reduceMotion()
 {
     if (reduceMotionOverride())
         return *reduceMotionOverride();
-    static const bool desktop = [] {
-        const QString gsettings = QStandardPaths::findExecutable(QStringLiteral("gsettings"));
-        if (gsettings.isEmpty())
-            return false;
-        QProcess process;
-        process.start(gsettings, {QStringLiteral("get"), QStringLiteral("org.gnome.desktop.interface"),
-                                     QStringLiteral("enable-animations")});
-        if (!process.waitForFinished(2000)) {
-            process.kill();
-            process.waitForFinished();
-            return false;
-        }
-        return process.exitCode() == 0 && process.readAllStandardOutput().trimmed() == "false";
-    }();
-    return desktop;
+    return DesktopSettings::reduceMotion();
 }
 
 void Theme::setReduceMotion(bool on)
@@ -283,9 +269,17 @@ void Theme::setReduceMotion(bool on)
     reduceMotionOverride() = on;
 }
 
+QColor Theme::mark()
+{
+    QColor mark = Palette::accent();
+    for (const QColor& surface : {Palette::background(), Palette::card(), Palette::tint()})
+        mark = Contrast::legibleOn(mark, surface);
+    return mark;
+}
+
 QColor Theme::green()
 {
-    return Palette::color(QStringLiteral("34C759"), QStringLiteral("30D158"), isDark());
+    return Palette::color(QStringLiteral("248A3D"), QStringLiteral("30D158"), isDark());
 }
 
 QColor Theme::red()
@@ -295,5 +289,5 @@ QColor Theme::red()
 
 QColor Theme::orange()
 {
-    return Palette::color(QStringLiteral("FF9500"), QStringLiteral("FF9F0A"), isDark());
+    return Palette::color(QStringLiteral("C93400"), QStringLiteral("FF9F0A"), isDark());
 }

@@ -42,12 +42,19 @@ public:
     static QIcon icon(const QString& symbol, const QColor& color);
     static QPixmap symbol(const QString& symbol, const QColor& color, int px);
 
-    // The desktop's "reduce motion": GNOME's enable-animations = false, read once.
+    // The desktop's "reduce motion" (DesktopSettings): animations stay on until it is known.
     static bool reduceMotion();
     // Tests and the rendering tool fix it instead of asking the desktop.
     static void setReduceMotion(bool on);
 
-    // The system colours of states (ready, failed, warning) per appearance.
+    // The accent as marks draw it: selection marks, icons, switches, progress and focus rings.
+    // The accent itself wherever it reads; in the dark appearance, where the deep accent sinks
+    // into the windows' surfaces, lifted until it stands out 3:1 from every one of them.
+    static QColor mark();
+
+    // The system colours of states (ready, failed, warning) per appearance. Green and orange
+    // take the system's increased-contrast values in the light appearance: the standard ones
+    // stand out barely 2:1 from the light surfaces.
     static QColor green();
     static QColor red();
     static QColor orange();

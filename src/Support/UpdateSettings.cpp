@@ -1,13 +1,13 @@
 #include "Support/UpdateSettings.h"
 
 #include "Stores/AppUpdates.h"
-#include "Support/Card.h"
+#include "Support/DTButton.h"
 #include "Support/Palette.h"
 #include "Support/Theme.h"
+#include "Views/RoundedPanel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 UpdateSettings::UpdateSettings(QWidget* parent)
@@ -19,18 +19,18 @@ UpdateSettings::UpdateSettings(AppUpdates* updates, QWidget* parent)
     : QWidget(parent)
     , m_updates(updates)
 {
-    Card* card = Card::filling(this, 10);
-    QVBoxLayout* rows = card->contentLayout();
+    QVBoxLayout* rows = RoundedPanel::section(this, 10);
+    QWidget* card = rows->parentWidget();
 
     rows->addWidget(Theme::label(QStringLiteral("Обновления"), 13, QFont::DemiBold, card));
     QLabel* installed = Theme::label(QStringLiteral("Установлена версия ") + AppUpdates::installedVersion(), 12, QFont::Normal, card);
     rows->addWidget(installed);
 
     auto* buttons = new QHBoxLayout;
-    m_check = new QPushButton(card);
-    m_download = new QPushButton(card);
-    // The prominent button of the card.
-    m_download->setDefault(true);
+    // The windows' own buttons: the check outlined, the download filled in the accent as
+    // the card's prominent button.
+    m_check = new DTButton(QString(), false, card);
+    m_download = new DTButton(QString(), true, card);
     buttons->addWidget(m_check);
     buttons->addWidget(m_download);
     buttons->addStretch();

@@ -4,7 +4,7 @@
 
 class AppUpdates;
 class QLabel;
-class QPushButton;
+class DTButton;
 
 // The update card of the settings window's "Управление" tab: reports on the card, never in
 // an alert.
@@ -18,7 +18,7 @@ private:
     void update();
 
     AppUpdates* m_updates;
-    QPushButton* m_check;
-    QPushButton* m_download;
+    DTButton* m_check;
+    DTButton* m_download;
     QLabel* m_message;
 };

@@ -3,6 +3,7 @@
 #include "Stores/AppModel.h"
 #include "Support/Brand.h"
 #include "Support/DTButton.h"
+#include "Support/Contrast.h"
 #include "Support/Palette.h"
 #include "Support/Theme.h"
 #include "Views/Dashboard.h"
@@ -111,7 +112,9 @@ QWidget* ContentView::makeTopBar()
     auto* bar = new QWidget(this);
     auto* grid = new QGridLayout(bar);
     grid->setContentsMargins(22, 2, 22, 2);
-    m_settings = symbolButton(QStringLiteral("gearshape"), 21, Palette::ochre, QStringLiteral("Настройки"),
+    // The ochre, deepened where it would read too faint on the light background.
+    const auto gear = [] { return Contrast::legibleOn(Palette::ochre(), Palette::background()); };
+    m_settings = symbolButton(QStringLiteral("gearshape"), 21, gear, QStringLiteral("Настройки"),
         QStringLiteral("Настройки…"), bar);
     m_settings->setFixedSize(34, 34);
     connect(m_settings, &QToolButton::clicked, this, &ContentView::openSettings);

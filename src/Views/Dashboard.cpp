@@ -6,6 +6,7 @@
 #include "Support/DTButton.h"
 #include "Support/HeroWaves.h"
 #include "Support/MicrophoneMeter.h"
+#include "Support/Contrast.h"
 #include "Support/Palette.h"
 #include "Support/ShortcutBadge.h"
 #include "Support/Theme.h"
@@ -40,7 +41,11 @@ QColor colorOf(StatusColor color)
 // The coloured dot of the status line.
 class StatusDot : public QWidget {
 public:
-    explicit StatusDot(QWidget* parent) : QWidget(parent) { setFixedSize(9, 9); }
+    explicit StatusDot(QWidget* parent) : QWidget(parent)
+    {
+        setFixedSize(9, 9);
+        setObjectName(QStringLiteral("statusDot"));
+    }
     void setColor(const QColor& color)
     {
         m_color = color;
@@ -475,13 +480,20 @@ void Dashboard::refreshDictation()
         return;
     const DictationFlags flags = DictationFlags::of(*m_model);
     m_status->setText(statusText(flags));
-    static_cast<StatusDot*>(m_statusDot)->setColor(colorOf(statusColor(flags)));
+    static_cast<StatusDot*>(m_statusDot)->setColor(Contrast::legibleOn(colorOf(statusColor(flags)), Palette::card()));
 
     m_microphoneField->setText(m_model->inputName());
     m_microphoneField->setEnabled(flags.phase != DictationPhase::recording && flags.phase != DictationPhase::processing);
 
     m_primary->setText(primaryTitle(flags));
-    m_primary->setIcon(Theme::icon(primaryIcon(flags), primaryIconOchre(flags) ? Palette::ochre() : QColor(Qt::white)));
+    // The ochre on the primary button's accent, lifted where the dark accent is too close to
+    // it; at both ends of the button's gradient (the card shows through its fainter end).
+    QColor fainter = Palette::accent();
+    fainter.setAlphaF(0.94f);
+    QColor ochre = Palette::ochre();
+    for (const QColor& fill : {Palette::accent(), Contrast::over(fainter, Palette::card())})
+        ochre = Contrast::legibleOn(ochre, fill);
+    m_primary->setIcon(Theme::icon(primaryIcon(flags), primaryIconOchre(flags) ? ochre : QColor(Qt::white)));
     m_primary->setEnabled(primaryEnabled(flags));
 
     const StateRow row = stateRow(flags);

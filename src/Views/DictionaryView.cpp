@@ -70,7 +70,7 @@ QWidget* DictionaryView::buildInputCard()
 
     auto* fields = new QHBoxLayout;
     fields->addWidget(field(QStringLiteral("Модель пишет"), QStringLiteral("дик таро"), m_heard), 1);
-    fields->addWidget(ThemedLabel::symbol(QStringLiteral("arrow.right"), 14, &Palette::accent), 0, Qt::AlignVCenter);
+    fields->addWidget(ThemedLabel::symbol(QStringLiteral("arrow.right"), 14, &Theme::mark), 0, Qt::AlignVCenter);
     fields->addWidget(field(QStringLiteral("Заменять на"), QStringLiteral("Dictaro"), m_written), 1);
     column->addLayout(fields);
 
@@ -140,7 +140,7 @@ DictionaryView::Row DictionaryView::buildRow(const QUuid& id)
     line->addWidget(row.toggle);
     row.heard = new ThemedLabel(QString(), 13, QFont::Normal, &Palette::secondary);
     line->addWidget(row.heard);
-    line->addWidget(ThemedLabel::symbol(QStringLiteral("arrow.right"), 13, &Palette::accent));
+    line->addWidget(ThemedLabel::symbol(QStringLiteral("arrow.right"), 13, &Theme::mark));
     row.written = new ThemedLabel(QString(), 13, QFont::Medium, &Palette::ink);
     line->addWidget(row.written);
     line->addStretch(1);

@@ -38,9 +38,7 @@ void LinkButton::paintEvent(QPaintEvent*)
     painter.setPen(color);
     painter.drawText(rect().adjusted(1, 1, -1, -1), Qt::AlignLeft | Qt::AlignVCenter, text());
     if (hasFocus()) {
-        QColor ring = Palette::accent();
-        ring.setAlphaF(0.5f);
-        painter.setPen(QPen(ring, 1, Qt::DotLine));
+        painter.setPen(QPen(Theme::mark(), 1, Qt::DotLine));
         painter.drawRect(rect().adjusted(0, 0, -1, -1));
     }
 }

@@ -99,7 +99,7 @@ QWidget* ModelCard::buildNotInstalled()
     auto* row = new QHBoxLayout(page);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(16);
-    m_missingIcon = ThemedLabel::symbol(QStringLiteral("arrow.down.circle"), 28, &Palette::accent);
+    m_missingIcon = ThemedLabel::symbol(QStringLiteral("arrow.down.circle"), 28, &Theme::mark);
     row->addWidget(m_missingIcon);
     auto* lines = new QVBoxLayout;
     lines->setSpacing(5);
@@ -148,7 +148,7 @@ void ModelCard::refresh()
 
     const ModelTabRules::NotInstalledLook look = ModelTabRules::notInstalledLook(choice, model.downloadError());
     m_missingIcon->setSymbol(look.symbol);
-    m_missingIcon->setColor(look.orange ? ThemedLabel::Color(&Theme::orange) : ThemedLabel::Color(&Palette::accent));
+    m_missingIcon->setColor(look.orange ? ThemedLabel::Color(&Theme::orange) : ThemedLabel::Color(&Theme::mark));
     m_missingTitle->setText(look.title);
     m_missingDetail->setText(look.detail);
     m_install->setText(look.button);

@@ -1,5 +1,6 @@
 #include "Views/ModelProgress.h"
 
+#include "Support/Contrast.h"
 #include "Support/Palette.h"
 #include "Support/Theme.h"
 
@@ -62,12 +63,14 @@ void ModelProgress::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    // What is done reads against the track it runs on.
+    const QColor doneColour = Contrast::legibleOn(Theme::mark(), Palette::line());
     if (isIndeterminate()) {
         const qreal pen = 2;
         const QRectF circle(pen, (height() - spinnerSide) / 2.0 + pen, spinnerSide - 2 * pen, spinnerSide - 2 * pen);
         painter.setPen(QPen(Palette::line(), pen));
         painter.drawEllipse(circle);
-        painter.setPen(QPen(Palette::accent(), pen, Qt::SolidLine, Qt::RoundCap));
+        painter.setPen(QPen(doneColour, pen, Qt::SolidLine, Qt::RoundCap));
         painter.drawArc(circle, -m_angle * 16, 100 * 16);
         return;
     }
@@ -82,6 +85,6 @@ void ModelProgress::paintEvent(QPaintEvent*)
         done.setWidth(std::max(track.height(), track.width() * fraction));
         QPainterPath donePath;
         donePath.addRoundedRect(done, radius, radius);
-        painter.fillPath(donePath, Palette::accent());
+        painter.fillPath(donePath, doneColour);
     }
 }

@@ -17,7 +17,7 @@ constexpr qreal strokeWidth = 1.5;
 ModelRow::ModelRow(LocalModelChoice model, QWidget* parent)
     : ContentButton(parent)
     , m_model(model)
-    , m_icon(ThemedLabel::symbol(QStringLiteral("circle"), 16, &Palette::accent))
+    , m_icon(ThemedLabel::symbol(QStringLiteral("circle"), 16, &Theme::mark))
     , m_status(new ThemedLabel(QString(), 11, QFont::Normal, &Palette::secondary))
 {
     const ModelTabRules::ModelTexts texts = ModelTabRules::modelTexts(model);
@@ -71,6 +71,6 @@ void ModelRow::paintEvent(QPaintEvent* event)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setOpacity(isEnabled() ? 1.0 : 0.7);
-    painter.setPen(QPen(Palette::accent(), strokeWidth));
+    painter.setPen(QPen(Theme::mark(), strokeWidth));
     painter.drawPath(Theme::innerStroke(rect(), strokeRadius, strokeWidth));
 }

@@ -27,7 +27,7 @@ PermissionCard::PermissionCard(const QString& title, const QString& symbol, std:
     auto* row = new QHBoxLayout(panel);
     row->setContentsMargins(16, 16, 16, 16);
     row->setSpacing(10);
-    row->addWidget(ThemedLabel::symbol(symbol, 20, &Palette::accent));
+    row->addWidget(ThemedLabel::symbol(symbol, 20, &Theme::mark));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(6);
     texts->addWidget(new ThemedLabel(title, 13, QFont::Medium, &Palette::ink));

@@ -4,6 +4,7 @@
 #include "Support/Theme.h"
 
 #include <QPainter>
+#include <QVBoxLayout>
 
 RoundedPanel::RoundedPanel(qreal radius, std::function<QColor()> fill, bool stroked, QWidget* parent)
     : QFrame(parent)
@@ -13,6 +14,18 @@ RoundedPanel::RoundedPanel(qreal radius, std::function<QColor()> fill, bool stro
 {
     setFrameShape(QFrame::NoFrame);
     connect(&Theme::instance(), &Theme::appearanceChanged, this, qOverload<>(&QWidget::update));
+}
+
+QVBoxLayout* RoundedPanel::section(QWidget* owner, int spacing)
+{
+    auto* outer = new QVBoxLayout(owner);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* card = new RoundedPanel(12, &Palette::card, false, owner);
+    outer->addWidget(card);
+    auto* rows = new QVBoxLayout(card);
+    rows->setContentsMargins(16, 16, 16, 16);
+    rows->setSpacing(spacing);
+    return rows;
 }
 
 void RoundedPanel::paintEvent(QPaintEvent*)

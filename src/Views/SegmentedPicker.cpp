@@ -117,9 +117,7 @@ void PickerSegment::paintEvent(QPaintEvent*)
         painter.fillPath(Theme::continuousRect(box, segmentRadius), pressed);
     }
     if (hasFocus()) {
-        QColor ring = Palette::accent();
-        ring.setAlphaF(0.6f);
-        painter.setPen(QPen(ring, 1.5));
+        painter.setPen(QPen(Theme::mark(), 1.5));
         painter.drawPath(Theme::innerStroke(box, segmentRadius, 1.5));
     }
     QColor ink = isChecked() ? Palette::ink() : Palette::secondary();

@@ -140,12 +140,16 @@ QList<Literal> literals(const QString& source)
 }
 
 // What names the Mac platform in a text, or nothing. "Mac" counts only as a word of its own
-// with its capital ("MacBook" too), so "machine", "emacs" or "MAC address" pass.
+// with its capital ("MacBook" too), so "machine", "emacs" or "MAC address" pass. The Mac's own
+// Russian names of its settings count too, in every case form: "Универсальный доступ" (its
+// accessibility pane), "Системные настройки" (the settings application, capitalised as a
+// name), "Объекты входа" (login items) and the «Программы» folder.
 QString macWord(const QString& text)
 {
     static const QRegularExpression words(QStringLiteral(
         "(?<![A-Za-z])Mac(?![a-z])|(?i:macos)|(?<![A-Za-z])Finder(?![A-Za-z])|(?<![A-Za-z])TextEdit(?![A-Za-z])"
-        "|(?<![A-Za-z])DMG(?![A-Za-z])|\u2318"));
+        "|(?<![A-Za-z])DMG(?![A-Za-z])|\u2318"
+        "|[Уу]ниверсальн[а-яё]* доступ[а-яё]*|Системн[а-яё]* настро[а-яё]*|[Оо]бъект[а-яё]* входа|«Программ[а-яё]*»"));
     return words.match(text).captured();
 }
 
@@ -217,8 +221,16 @@ const QString sourceDir = QStringLiteral(DICTARO_SOURCE_DIR);
 TEST(LinuxTexts, NoStringLiteralInTheCodeNamesTheMac)
 {
     QStringList findings;
-    const QStringList sources = files(sourceDir + QStringLiteral("/src"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")});
-    ASSERT_FALSE(sources.isEmpty());
+    const QDir src(sourceDir + QStringLiteral("/src"));
+    const QStringList sources = files(src.path(), {QStringLiteral("*.cpp"), QStringLiteral("*.h")});
+    // Texts are built in every layer, the model's notices as much as the windows' labels.
+    QStringList layersRead;
+    for (const QString& path : sources)
+        layersRead << src.relativeFilePath(path).section(QLatin1Char('/'), 0, 0);
+    layersRead.removeDuplicates();
+    QStringList layers = src.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& layer : layers)
+        EXPECT_TRUE(layersRead.contains(layer)) << "no source of src/" << layer.toStdString() << " was read";
     for (const QString& path : sources) {
         for (const Literal& literal : literals(readText(path))) {
             const QString word = macWord(literal.text);
@@ -296,6 +308,15 @@ TEST(LinuxTexts, NamesOfTheMacAreFoundAndWordsThatMerelyContainThemAreNot)
         {"emacs", ""},
         {"Ctrl+Alt+Пробел", ""},
         {"Модель удалена с компьютера", ""},
+        {"Текст в буфере. Разрешите Универсальный доступ для автоматической вставки.", "Универсальный доступ"},
+        {"Для автовставки разрешите «Универсального доступа»", "Универсального доступа"},
+        {"Откройте Системные настройки", "Системные настройки"},
+        {"Открыть объекты входа", "объекты входа"},
+        {"замените приложение в папке «Программы»", "«Программы»"},
+        {"с заменой приложения в «Программах»", "«Программах»"},
+        {"Включите «Специальные возможности» в настройках системы", ""},
+        {"замените им установленную программу", ""},
+        {"в системных настройках звука", ""},
     };
     for (const Case& c : cases)
         EXPECT_EQ(macWord(QString::fromUtf8(c.text)), QString::fromUtf8(c.found)) << c.text;

@@ -3,19 +3,26 @@
 // at login, a second launch and a quit in the middle of a recording.
 #include <gtest/gtest.h>
 
+#include "BuildInfo.h"
+#include "Support/AlertTitle.h"
+#include "support/AccessibleControls.h"
 #include "support/AtspiTree.h"
 #include "support/DesktopWindows.h"
 #include "support/DictaroProcess.h"
 #include "support/FieldWindowClient.h"
 #include "support/FrontWindow.h"
+#include "support/HttpTestServer.h"
 #include "support/WaitFor.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
+#include <functional>
 
 namespace {
 
@@ -81,20 +88,25 @@ TEST_F(ShellDesktop, TrayIconShowsTheMenuItemForItemAndQuits)
     EXPECT_EQ(app.exitCode(), 0);
 }
 
-TEST_F(ShellDesktop, SecondLaunchOpensTheFirstAndExits)
+TEST_F(ShellDesktop, SecondLaunchOpensTheFirstAndExitsAndASecondStartAtLoginLeavesItAlone)
 {
     Dictaro app;
     prepare(app);
     app.start({QStringLiteral("--login-item")});
     ASSERT_TRUE(waitFor([&] { return trayIcon(app.pid()).has_value(); }, 60000));
     EXPECT_TRUE(largeWindows(app.pid()).empty());
+    // The autostart entry run again while Dictaro runs (a second login of the same session):
+    // it ends, and the running instance shows nothing.
+    EXPECT_EQ(app.launchAgain({QStringLiteral("--login-item")}), 0);
+    EXPECT_FALSE(waitFor([&] { return !largeWindows(app.pid()).empty(); }, 3000))
+        << "a second start at login opened a window";
     // From the application menu: hands over and ends with success.
     EXPECT_EQ(app.launchAgain(), 0);
     ASSERT_TRUE(waitFor([&] { return !largeWindows(app.pid()).empty(); }, 30000))
         << "the running instance did not open its window";
     const QString active = output(QStringLiteral("xdotool"), {"getactivewindow", "getwindowpid"});
     EXPECT_EQ(active, QString::number(app.pid()));
-    // The autostart entry of a running session also hands over instead of starting twice.
+    // The autostart entry of a running session also ends instead of starting twice.
     EXPECT_EQ(app.launchAgain({QStringLiteral("--login-item")}), 0);
     EXPECT_TRUE(app.running());
 }
@@ -136,4 +148,135 @@ TEST_F(ShellDesktop, LoginItemShowsNoWindowYetDictatesAndQuitLeavesNoRecording)
     ASSERT_TRUE(app.waitForExit(10000));
     EXPECT_TRUE(app.recordingFiles().isEmpty()) << "quitting left the recording";
     EXPECT_TRUE(largeWindows(app.pid()).empty());
+}
+
+TEST_F(ShellDesktop, MinimizedMainWindowComesBackActiveFromTheMenuTheIconAndASecondLaunch)
+{
+    Dictaro app;
+    prepare(app);
+    app.start();
+    ASSERT_TRUE(waitFor([&] { return trayIcon(app.pid()).has_value(); }, 60000)) << "no tray icon appeared";
+    std::optional<XWindow> main;
+    ASSERT_TRUE(waitFor([&] { return bool(main = titledWindow(app.pid(), QStringLiteral("Диктаро"))); }, 30000))
+        << "no main window";
+    // Another application's window is active while Dictaro's is minimized.
+    FieldWindowClient field;
+    const struct Path {
+        const char* name;
+        std::function<void()> open;
+    } paths[] = {
+        {"Открыть Диктаро",
+            [&] {
+                const std::vector<MenuItem> items = openTrayMenuItems(app.pid());
+                const MenuItem* open = item(items, QStringLiteral("Открыть Диктаро"));
+                ASSERT_TRUE(open && atspi_tree::press(open->object));
+            }},
+        {"a left click on the tray icon",
+            [&] {
+                const auto icon = trayIcon(app.pid());
+                ASSERT_TRUE(icon);
+                xdotool({"mousemove", "--window", icon->id, QString::number(icon->width / 2),
+                    QString::number(icon->height / 2), "click", "1"});
+            }},
+        {"a second launch", [&] { EXPECT_EQ(app.launchAgain(), 0); }},
+    };
+    for (const Path& path : paths) {
+        xdotool({"windowactivate", "--sync", field.window()});
+        xdotool({"windowminimize", "--sync", main->id});
+        ASSERT_TRUE(waitFor([&] { return !isViewable(main->id); })) << "the main window did not minimize";
+        path.open();
+        EXPECT_TRUE(waitFor([&] { return isViewable(main->id) && activeWindow() == main->id; }, 10000))
+            << path.name << " left the minimized window " << (isViewable(main->id) ? "inactive" : "minimized");
+    }
+}
+
+TEST_F(ShellDesktop, UpdateAlertLeavesTheTrayMenuOpenToTheUser)
+{
+    // The release document lies on the product site; the check goes through a proxy on
+    // loopback, which refuses it, as the network would, so the check fails at once.
+    HttpTestServer proxy;
+    Dictaro app;
+    prepare(app);
+    for (const char* name : {"https_proxy", "HTTPS_PROXY", "http_proxy"})
+        app.setEnvironment(QString::fromLatin1(name), proxy.url(QString()));
+    app.setEnvironment(QStringLiteral("no_proxy"), QString());
+    app.setEnvironment(QStringLiteral("NO_PROXY"), QString());
+    app.start({QStringLiteral("--login-item")});
+    ASSERT_TRUE(waitFor([&] { return trayIcon(app.pid()).has_value(); }, 60000)) << "no tray icon appeared";
+
+    const std::vector<MenuItem> items = openTrayMenuItems(app.pid());
+    const MenuItem* check = item(items, QStringLiteral("Проверить обновления…"));
+    ASSERT_TRUE(check && atspi_tree::press(check->object));
+    const QString title = QStringLiteral("Проверка не удалась");
+    // A start at login shows no other window.
+    std::optional<XWindow> alert;
+    ASSERT_TRUE(waitFor([&] {
+        const std::vector<XWindow> windows = largeWindows(app.pid());
+        if (!windows.empty())
+            alert = windows.front();
+        return bool(alert);
+    }, 30000)) << "no alert after the failed check";
+    EXPECT_EQ(output(QStringLiteral("xdotool"), {"getwindowname", alert->id}).toStdString(),
+        (title + QStringLiteral(" — Диктаро")).toStdString());
+    EXPECT_FALSE(proxy.requests().empty()) << "the check did not go through the proxy";
+    EXPECT_TRUE(waitFor([&] { return activeWindow() == alert->id; })) << "the alert did not come to the front";
+    // Wide enough for the title bar to show the whole title beside its buttons.
+    const QString ownName = QGuiApplication::applicationDisplayName();
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Диктаро"));
+    EXPECT_GE(alert->width, AlertTitle::barWidth(title));
+    QGuiApplication::setApplicationDisplayName(ownName);
+
+    // While the alert is open the tray menu still opens and quits.
+    const std::vector<MenuItem> during = openTrayMenuItems(app.pid());
+    const MenuItem* quit = item(during, QStringLiteral("Завершить Диктаро"));
+    ASSERT_TRUE(quit && quit->enabled) << "the tray menu did not open while the alert was shown";
+    const MenuItem* checking = item(during, QStringLiteral("Проверяем обновления…"));
+    EXPECT_TRUE(checking && !checking->enabled) << "a second check could start while the alert was open";
+    ASSERT_TRUE(atspi_tree::press(quit->object));
+    ASSERT_TRUE(app.waitForExit(10000)) << "quit from the tray did not end the process";
+}
+
+TEST_F(ShellDesktop, StartAtLoginSwitchToggledOverTheAccessibilityBusWritesAndRemovesTheEntry)
+{
+    Dictaro app;
+    prepare(app);
+    app.start({QStringLiteral("--login-item")});
+    ASSERT_TRUE(waitFor([&] { return trayIcon(app.pid()).has_value(); }, 60000)) << "no tray icon appeared";
+    const QString entry = app.home() + QStringLiteral("/config/autostart/dictaro.desktop");
+    ASSERT_FALSE(QFile::exists(entry));
+
+    const QString switchName = QStringLiteral("Запускать при входе в систему");
+    auto openControlTab = [&](const AccessibleControls& settings) {
+        const std::vector<MenuItem> items = openTrayMenuItems(app.pid());
+        const MenuItem* open = item(items, QStringLiteral("Настройки…"));
+        ASSERT_TRUE(open && atspi_tree::press(open->object));
+        ASSERT_TRUE(settings.press(QStringLiteral("Управление"), QStringLiteral("check box"), 30000))
+            << "the settings window did not open";
+        ASSERT_TRUE(settings.waitShowing(switchName)) << settings.showingNames().join(", ").toStdString();
+    };
+    const AccessibleControls settings(app.pid(), QStringLiteral("Настройки — Диктаро"));
+    openControlTab(settings);
+    AccessibleControls::Object toggle = settings.control(switchName);
+    ASSERT_TRUE(toggle);
+    EXPECT_FALSE(AccessibleControls::isChecked(toggle));
+    // A screen reader's "toggle" action, which changes the state without a click.
+    ASSERT_TRUE(AccessibleControls::doAction(toggle, QStringLiteral("toggle")));
+    EXPECT_TRUE(waitFor([&] { return QFile::exists(entry); })) << "switching on wrote no autostart entry";
+    EXPECT_TRUE(waitFor([&] { return AccessibleControls::isChecked(toggle); }));
+
+    // Closed and opened again, the window shows the entry's state.
+    const QString window = windowTitled(app.pid(), QStringLiteral("Настройки — Диктаро"));
+    ASSERT_FALSE(window.isEmpty());
+    xdotool({"windowactivate", "--sync", window});
+    xdotool({"key", "alt+F4"});
+    ASSERT_TRUE(waitFor([&] { return windowTitled(app.pid(), QStringLiteral("Настройки — Диктаро")).isEmpty(); }))
+        << "the settings window did not close";
+    openControlTab(settings);
+    toggle = settings.control(switchName);
+    ASSERT_TRUE(toggle);
+    EXPECT_TRUE(AccessibleControls::isChecked(toggle)) << "the reopened settings show start at login off";
+
+    ASSERT_TRUE(AccessibleControls::doAction(toggle, QStringLiteral("toggle")));
+    EXPECT_TRUE(waitFor([&] { return !QFile::exists(entry); })) << "switching off left the autostart entry";
+    EXPECT_TRUE(waitFor([&] { return !AccessibleControls::isChecked(toggle); }));
 }

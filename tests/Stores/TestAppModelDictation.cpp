@@ -169,7 +169,7 @@ TEST_F(Dictation, RefusedPasteExplainsWhereTheTextIs)
         h.system->trusted = true;
         EXPECT_EQ(m.insertionStatus(), trusted
                 ? QStringLiteral("Текст в буфере. Для автовставки запускайте диктовку сочетанием клавиш из текстового поля и сохраняйте курсор на месте.")
-                : QStringLiteral("Текст в буфере. Разрешите Универсальный доступ для автоматической вставки."));
+                : QStringLiteral("Текст в буфере. Включите «Специальные возможности» для автоматической вставки."));
     }
 }
 

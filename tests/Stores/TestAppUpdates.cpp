@@ -1,6 +1,7 @@
 // The update check against a release document served on the loopback interface.
 #include "Stores/AppUpdates.h"
 #include "support/HttpTestServer.h"
+#include "support/WaitFor.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -192,7 +193,7 @@ TEST(AppUpdates, RequestIsOnePlainGetOfTheDocument)
     EXPECT_EQ(server.requests().front().method, "GET");
 }
 
-TEST(AppUpdates, DialogRunsBeforeTheCheckEndsAndASecondCheckWaits)
+TEST(AppUpdates, CheckLastsUntilItsAlertClosesAndASecondCheckWaits)
 {
     HttpTestServer server;
     publishGood(server);
@@ -203,17 +204,22 @@ TEST(AppUpdates, DialogRunsBeforeTheCheckEndsAndASecondCheckWaits)
         opened = url;
         return true;
     });
-    updates.setPresenter([&](AppUpdates& shownUpdates) {
+    std::function<void()> closeAlert;
+    updates.setPresenter([&](AppUpdates& shownUpdates, std::function<void()> closed) {
         ++shown;
         EXPECT_TRUE(shownUpdates.checking());
-        shownUpdates.check(true); // refused: a check is still running
-        shownUpdates.download(); // the alert's first button
+        closeAlert = std::move(closed);
     });
     QSignalSpy finished(&updates, &AppUpdates::finished);
     updates.check(true);
     updates.check(true);
-    ASSERT_TRUE(finished.wait(15000));
-    // The refused checks returned at once: a second check would still be running now.
+    ASSERT_TRUE(waitFor([&] { return bool(closeAlert); }, 15000)) << "no alert was shown";
+    // The alert stays open while the event loop runs on: the check is not over until it closes.
+    EXPECT_TRUE(updates.checking());
+    EXPECT_EQ(finished.count(), 0);
+    updates.check(true); // refused: a check is still running
+    updates.download(); // the alert's first button
+    closeAlert();
     EXPECT_FALSE(updates.checking());
     EXPECT_EQ(shown, 1);
     EXPECT_EQ(finished.count(), 1);

@@ -9,11 +9,13 @@
 
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <set>
 
 namespace {
 
@@ -144,6 +146,28 @@ TEST(RecordingPill, TheWidgetShowsEachPhaseAndItsButtonsAct)
             }
         }
     }
+}
+
+// GNOME's own font, Cantarell, draws its figures in proportional widths ("1" narrower than
+// "0"): the clock still sets them in tabular cells, so the pill keeps one width all along.
+TEST(RecordingPill, TheClockKeepsThePillsWidthWhileItTicks)
+{
+    const QFont desktopFont = QGuiApplication::font();
+    QGuiApplication::setFont(QFont(QStringLiteral("Cantarell")));
+    ASSERT_EQ(QFontInfo(Theme::font(16, QFont::Medium)).family(), QStringLiteral("Cantarell"))
+        << "the font comes with the package fonts-cantarell (scripts/setup)";
+    ModelHarness h;
+    enter(h, DictationPhase::recording);
+    RecordingPill pill(h.model.get());
+    std::set<qreal> widths;
+    for (int s = 0; s < 3600; ++s) {
+        // Half a second into the second, so the clock reads s however long a step takes.
+        h.model->setRecordingStarted(QDateTime::currentDateTime().addMSecs(-s * 1000 - 500));
+        ASSERT_EQ(pill.timeText(), QString::asprintf("%02d:%02d", s / 60, s % 60));
+        widths.insert(pill.capsule().width());
+    }
+    QGuiApplication::setFont(desktopFont);
+    EXPECT_EQ(widths.size(), 1u) << "from " << *widths.begin() << " to " << *widths.rbegin() << " px";
 }
 
 TEST(RecordingPill, TheClockTicksAndTheBarsFollowTheLevel)

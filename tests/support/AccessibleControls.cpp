@@ -155,7 +155,9 @@ QStringList AccessibleControls::showingNames() const
     return names;
 }
 
-bool AccessibleControls::doAction(const Object& object)
+namespace {
+
+bool doFirstAction(const AccessibleControls::Object& object, const QStringList& wanted)
 {
     const auto action = actionsOf(object);
     if (!action)
@@ -164,13 +166,24 @@ bool AccessibleControls::doAction(const Object& object)
     for (int i = 0; i < count; ++i) {
         GError* error = nullptr;
         const QString actionName = atspi_tree::take(atspi_action_get_action_name(action.get(), i, &error), error).toLower();
-        if (actionName == QLatin1String("press") || actionName == QLatin1String("click")
-            || actionName == QLatin1String("toggle")) {
+        if (wanted.contains(actionName)) {
             const bool done = atspi_action_do_action(action.get(), i, &error);
             return atspi_tree::ok(error) && done;
         }
     }
     return false;
+}
+
+} // namespace
+
+bool AccessibleControls::doAction(const Object& object)
+{
+    return doFirstAction(object, {QStringLiteral("press"), QStringLiteral("click"), QStringLiteral("toggle")});
+}
+
+bool AccessibleControls::doAction(const Object& object, const QString& actionName)
+{
+    return doFirstAction(object, {actionName.toLower()});
 }
 
 bool AccessibleControls::press(const QString& wanted, const QString& role, int timeoutMs) const

@@ -50,6 +50,8 @@ public:
     static bool isShowing(const Object& object);
     static bool hasActions(const Object& object);
     static bool doAction(const Object& object);
+    // Runs the object's action of this name ("toggle", "press" …, in any letter case).
+    static bool doAction(const Object& object, const QString& actionName);
 
 private:
     std::vector<Object> applications() const;

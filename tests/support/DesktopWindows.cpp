@@ -28,6 +28,16 @@ std::vector<XWindow> viewableWindows(qint64 pid)
     return windows;
 }
 
+bool isViewable(const QString& window)
+{
+    return output(QStringLiteral("xwininfo"), {"-id", window}).contains(QStringLiteral("Map State: IsViewable"));
+}
+
+QString activeWindow()
+{
+    return output(QStringLiteral("xdotool"), {"getactivewindow"});
+}
+
 std::optional<XWindow> trayIcon(qint64 pid)
 {
     for (const XWindow& window : viewableWindows(pid))
@@ -76,7 +86,12 @@ std::vector<MenuItem> openTrayMenuItems(qint64 pid)
         0);
     QTest::qWait(500);
     run(QStringLiteral("xdotool"), {"key", "Down"});
-    if (!waitFor([&] { return bool(focus.focused()); }, 10000)) {
+    // Another window of the process (an alert) may report its own focus meanwhile.
+    const auto menuItemFocused = [&] {
+        const atspi_tree::Object focused = focus.focused();
+        return focused && atspi_tree::role(focused.get()) == QStringLiteral("menu item");
+    };
+    if (!waitFor(menuItemFocused, 10000)) {
         ADD_FAILURE() << "no menu item took the focus";
         return items;
     }

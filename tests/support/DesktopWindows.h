@@ -17,6 +17,10 @@ struct XWindow {
 
 // The windows of a process that are mapped and viewable now.
 std::vector<XWindow> viewableWindows(qint64 pid);
+// Whether the window is mapped and viewable now (not minimized, not hidden).
+bool isViewable(const QString& window);
+// The window the window manager names active (_NET_ACTIVE_WINDOW), or empty while none is.
+QString activeWindow();
 // A tray icon is a small window embedded in the tray host; every other window is large.
 std::optional<XWindow> trayIcon(qint64 pid);
 std::vector<XWindow> largeWindows(qint64 pid);
@@ -35,6 +39,7 @@ struct MenuItem {
 
 // Opens the tray menu with a right click inside the icon's own window and reads its items, top
 // to bottom, over the accessibility bus: the first item's focus event (after a Down key, as a
-// keyboard user moves) leads to the menu.
+// keyboard user moves) leads to the menu; focus events of the process's other windows are
+// passed over.
 std::vector<MenuItem> openTrayMenuItems(qint64 pid);
 const MenuItem* item(const std::vector<MenuItem>& items, const QString& name);

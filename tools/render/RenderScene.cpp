@@ -1,7 +1,11 @@
 #include "RenderScene.h"
 
+#include "Support/Palette.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QPainter>
+#include <QWidget>
 
 RenderContext::RenderContext(bool dark)
     : m_harness(std::make_unique<ModelHarness>(/*usePanel=*/false))
@@ -28,4 +32,31 @@ std::vector<RenderScene>& renderScenes()
 RenderSceneRegistrar::RenderSceneRegistrar(const char* name, RenderFunction make)
 {
     renderScenes().push_back({QString::fromUtf8(name), std::move(make)});
+}
+
+std::unique_ptr<QWidget> buildScene(const RenderScene& scene, RenderContext& context)
+{
+    std::unique_ptr<QWidget> widget(scene.make(context));
+    if (!widget)
+        return nullptr;
+    widget->setAttribute(Qt::WA_DontShowOnScreen);
+    const QSize wanted = context.size.isEmpty() ? widget->sizeHint() : context.size;
+    const QSize size = wanted.expandedTo(widget->minimumSizeHint());
+    widget->resize(size);
+    widget->show();
+    context.settle(50);
+    widget->resize(size);
+    context.settle(20);
+    return widget;
+}
+
+QImage drawScene(QWidget& widget, const RenderContext& context, qreal scale)
+{
+    QImage image(widget.size() * scale, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
+    const QColor background = context.background.isValid() ? context.background : Palette::background();
+    image.fill(background);
+    QPainter painter(&image);
+    widget.render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
 }

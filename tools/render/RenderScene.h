@@ -3,6 +3,7 @@
 #include "support/ModelDoubles.h"
 
 #include <QColor>
+#include <QImage>
 #include <QSize>
 #include <QString>
 #include <functional>
@@ -44,6 +45,12 @@ struct RenderScene {
 
 // Every registered scene, in registration order within a file.
 std::vector<RenderScene>& renderScenes();
+
+// Builds the scene's widget in the appearance in force, laid out and settled as its image
+// shows it (shown off screen).
+std::unique_ptr<QWidget> buildScene(const RenderScene& scene, RenderContext& context);
+// Draws a built scene at `scale` device pixels per pixel over the scene's background.
+QImage drawScene(QWidget& widget, const RenderContext& context, qreal scale);
 
 struct RenderSceneRegistrar {
     RenderSceneRegistrar(const char* name, RenderFunction make);

@@ -5,7 +5,6 @@
 // writes the application icon's fixed sizes into resources/hicolor from its scalable drawing.
 
 #include "RenderScene.h"
-#include "Support/Palette.h"
 #include "Support/Theme.h"
 
 #include "Platform/TestHost.h"
@@ -29,25 +28,10 @@ QImage render(const RenderScene& scene, bool dark, qreal scale)
 {
     Theme::setAppearance(dark ? QStringLiteral("Тёмная") : QStringLiteral("Светлая"));
     RenderContext context(dark);
-    std::unique_ptr<QWidget> widget(scene.make(context));
+    std::unique_ptr<QWidget> widget = buildScene(scene, context);
     if (!widget)
         return {};
-    widget->setAttribute(Qt::WA_DontShowOnScreen);
-    const QSize wanted = context.size.isEmpty() ? widget->sizeHint() : context.size;
-    const QSize size = wanted.expandedTo(widget->minimumSizeHint());
-    widget->resize(size);
-    widget->show();
-    context.settle(50);
-    widget->resize(size);
-    context.settle(20);
-
-    QImage image(size * scale, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(scale);
-    const QColor background = context.background.isValid() ? context.background : Palette::background();
-    image.fill(background);
-    QPainter painter(&image);
-    widget->render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
-    painter.end();
+    QImage image = drawScene(*widget, context, scale);
     widget->hide();
     return image;
 }
