@@ -40,6 +40,25 @@ int connectionsOfThisProcess(const QByteArray& server)
     return int(clients.count(QStringLiteral("application.process.id = \"%1\"").arg(QCoreApplication::applicationPid())));
 }
 
+// A capture source as a plugged-in microphone shows it: a remapped monitor of a null sink of
+// its own. The modules to unload, the source's first.
+QStringList addSource(const QString& name, const QString& description, const QByteArray& server)
+{
+    const QString sink = pactl({"load-module", "module-null-sink", "sink_name=" + name + "_sink", "rate=16000",
+                                "channels=1", "sink_properties=device.description=" + name + "_sink"},
+                               server);
+    const QString source = pactl({"load-module", "module-remap-source", "master=" + name + "_sink.monitor",
+                                  "source_name=" + name, "source_properties=device.description=" + description},
+                                 server);
+    return {source, sink};
+}
+
+void unload(const QStringList& modules, const QByteArray& server)
+{
+    for (const QString& module : modules)
+        pactl({"unload-module", module}, server);
+}
+
 } // namespace
 
 class PulseAudioDesktop : public testing::Test {
@@ -100,15 +119,9 @@ TEST_F(PulseAudioDesktop, AnswersEveryQuestionOverOneConnection)
 
 TEST_F(PulseAudioDesktop, ListsSourcesButNotMonitorsInTheServersOrder)
 {
-    const QString sink = pactl({"load-module", "module-null-sink", "sink_name=dictaro_order", "rate=16000",
-                                "channels=1", "sink_properties=device.description=OrderSink"},
-                               sessionServer);
-    const QString source = pactl({"load-module", "module-remap-source", "master=dictaro_order.monitor",
-                                  "source_name=dictaro_order_mic", "source_properties=device.description=AAA"},
-                                 sessionServer);
+    const QStringList modules = addSource("dictaro_order_mic", "AAA", sessionServer);
     const std::optional<QList<PulseAudio::Source>> sources = PulseAudio::inputSources();
-    pactl({"unload-module", source}, sessionServer);
-    pactl({"unload-module", sink}, sessionServer);
+    unload(modules, sessionServer);
     ASSERT_TRUE(sources);
     QStringList names, descriptions;
     for (const PulseAudio::Source& each : *sources) {
@@ -128,17 +141,12 @@ TEST_F(PulseAudioDesktop, TheAnnouncedListFollowsTheServersEvents)
         return names;
     };
     EXPECT_EQ(names(), QStringList({"vmic"}));
-    const QString sink = pactl({"load-module", "module-null-sink", "sink_name=dictaro_announced", "rate=16000",
-                                "channels=1", "sink_properties=device.description=AnnouncedSink"},
-                               sessionServer);
-    const QString source = pactl({"load-module", "module-remap-source", "master=dictaro_announced.monitor",
-                                  "source_name=dictaro_announced_mic", "source_properties=device.description=BBB"},
-                                 sessionServer);
+    const QStringList modules = addSource("dictaro_announced_mic", "BBB", sessionServer);
     EXPECT_TRUE(waitFor([&] { return names() == QStringList({"vmic", "dictaro_announced_mic"}); }))
         << names().join(' ').toStdString();
-    pactl({"unload-module", source}, sessionServer);
+    unload(modules.mid(0, 1), sessionServer);
     EXPECT_TRUE(waitFor([&] { return names() == QStringList({"vmic"}); })) << names().join(' ').toStdString();
-    pactl({"unload-module", sink}, sessionServer);
+    unload(modules.mid(1), sessionServer);
     EXPECT_EQ(connectionsOfThisProcess(sessionServer), 1);
 }
 
