@@ -162,6 +162,9 @@ QWidget* DictaroApp::ensureSettings()
     if (m_settings)
         return m_settings;
     m_settings = new QWidget;
+    // Each opening is a new window with its own view state: nothing typed in the last one
+    // (a dictionary draft, a sheet left open) comes back with it.
+    m_settings->setAttribute(Qt::WA_DeleteOnClose);
     auto* layout = new QVBoxLayout(m_settings);
     layout->setContentsMargins(26, 26, 26, 26);
     auto* content = new PreferencesView(m_model.get(), m_settings);

@@ -13,7 +13,7 @@ namespace {
 constexpr int horizontalPadding = 17;
 constexpr int secondaryVerticalPadding = 11;
 constexpr qreal radius = 10;
-constexpr int iconSpacing = 6;
+constexpr int iconSpacing = 9;
 }
 
 DTButton::DTButton(const QString& text, bool primary, QWidget* parent)

@@ -113,6 +113,45 @@ protected:
     }
 };
 
+// The hero's title: its lines stand one point closer than the font's own line spacing, and
+// the label is always as high as all of them.
+class HeroTitle : public QLabel {
+public:
+    HeroTitle(const QString& text, QWidget* parent) : QLabel(text, parent)
+    {
+        setTextFormat(Qt::PlainText);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override
+    {
+        const QFontMetrics metrics(font());
+        int width = 0;
+        for (const QString& line : lines())
+            width = std::max(width, metrics.horizontalAdvance(line));
+        return {width, metrics.height() + int(lines().size() - 1) * lineStep()};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        painter.setFont(font());
+        painter.setPen(palette().color(QPalette::WindowText));
+        const QFontMetrics metrics(font());
+        int baseline = metrics.ascent();
+        for (const QString& line : lines()) {
+            painter.drawText(QPoint(0, baseline), line);
+            baseline += lineStep();
+        }
+    }
+
+private:
+    QStringList lines() const { return text().split(QLatin1Char('\n')); }
+    int lineStep() const { return QFontMetrics(font()).lineSpacing() - 1; }
+};
+
 // A menu button drawn as the card's own field: card colour, line border, rounded corners.
 QPushButton* menuField(QWidget* parent)
 {
@@ -179,10 +218,11 @@ QWidget* Dashboard::makeHero()
     auto* stack = new QVBoxLayout(text);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(6);
-    auto* title = themedLabel(QStringLiteral("Из голоса —\nв текст."), 32, QFont::Bold, Palette::ink, text);
-    QFont titleFont = title->font();
+    auto* title = new HeroTitle(QStringLiteral("Из голоса —\nв текст."), text);
+    QFont titleFont = Theme::font(32, QFont::Bold);
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.8);
     title->setFont(titleFont);
+    followColor(title, Palette::ink);
     stack->addWidget(title);
     auto* subtitle
         = themedLabel(QStringLiteral("Диктуйте письма, заметки и сообщения."), 14, QFont::Normal, Palette::secondary, text);
@@ -535,6 +575,9 @@ void Dashboard::refreshShortcut()
         auto* badge = new ShortcutBadge(part, m_shortcutButton);
         badge->setAttribute(Qt::WA_TransparentForMouseEvents);
         m_badges->addWidget(badge);
+        // A child added to a window on screen stays hidden until the event loop shows it, and
+        // a hidden badge takes no room: the button is measured below, so it shows now.
+        badge->show();
     }
     m_shortcutButton->setFixedSize(m_badges->sizeHint().expandedTo(QSize(24, 24)));
     fitStateRow();

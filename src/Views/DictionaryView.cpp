@@ -10,6 +10,7 @@
 #include "Views/RoundedPanel.h"
 #include "Views/ThemedLabel.h"
 #include "Views/ToggleSwitch.h"
+#include "Views/WrappingLabel.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -138,12 +139,12 @@ DictionaryView::Row DictionaryView::buildRow(const QUuid& id)
         refreshRules();
     });
     line->addWidget(row.toggle);
-    row.heard = new ThemedLabel(QString(), 13, QFont::Normal, &Palette::secondary);
-    line->addWidget(row.heard);
+    // Long texts wrap: the phrase keeps a share of the row, the replacement takes the rest.
+    row.heard = new WrappingLabel(13, QFont::Normal, &Palette::secondary, 30);
+    line->addWidget(row.heard, 0, Qt::AlignVCenter);
     line->addWidget(ThemedLabel::symbol(QStringLiteral("arrow.right"), 13, &Theme::mark));
-    row.written = new ThemedLabel(QString(), 13, QFont::Medium, &Palette::ink);
-    line->addWidget(row.written);
-    line->addStretch(1);
+    row.written = new WrappingLabel(13, QFont::Medium, &Palette::ink, 30);
+    line->addWidget(row.written, 1, Qt::AlignVCenter);
     row.remove = new QToolButton;
     row.remove->setAutoRaise(true);
     row.remove->setCursor(Qt::PointingHandCursor);

@@ -10,6 +10,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 QString ModeChoiceView::title(LocalModelChoice model)
@@ -36,11 +37,24 @@ ModeChoiceView::ModeChoiceView(AppModel* model, QWidget* parent)
     : QWidget(parent)
     , m_model(model)
 {
-    auto* outer = new QHBoxLayout(this);
+    // The page is taller than the window in the desktop's wider fonts: it scrolls rather
+    // than squeezing its rows together or cutting off its last lines.
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->addWidget(scroll);
+    auto* content = new QWidget(scroll);
+    content->setAutoFillBackground(false);
+    auto* outer = new QHBoxLayout(content);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto* page = new QWidget(this);
+    auto* page = new QWidget(content);
     page->setMaximumWidth(640);
     outer->addWidget(page);
+    scroll->setWidget(content);
 
     auto* stack = new QVBoxLayout(page);
     stack->setContentsMargins(40, 40, 40, 40);
@@ -54,9 +68,6 @@ ModeChoiceView::ModeChoiceView(AppModel* model, QWidget* parent)
     explanation->setWordWrap(true);
     stack->addWidget(explanation);
 
-    // The rows sit closer together than the page's items, like one list.
-    auto* rows = new QVBoxLayout;
-    rows->setSpacing(10);
     for (auto choice : allLocalModels) {
         auto* row = new DTButton(QString(), false, page);
         row->setAccessibleName(title(choice));
@@ -89,11 +100,10 @@ ModeChoiceView::ModeChoiceView(AppModel* model, QWidget* parent)
             m_model->selectModel(choice);
             refresh();
         });
-        rows->addWidget(row);
+        stack->addWidget(row);
         m_rows[int(choice)] = row;
         m_marks[int(choice)] = mark;
     }
-    stack->addLayout(rows);
 
     m_continue = new DTButton(QStringLiteral("Продолжить настройку"), true, page);
     connect(m_continue, &QPushButton::clicked, this, &ModeChoiceView::confirm);

@@ -66,7 +66,7 @@ void ShortcutEditor::resetToDefault()
         shortcuts->reset(ShortcutName::dictation);
     m_recorder->field()->setRecording(false);
     refreshLabel();
-    m_recorder->field()->setText(m_recorder->field()->currentText());
+    m_recorder->field()->refresh();
 }
 
 void ShortcutEditor::refreshLabel()
@@ -93,10 +93,24 @@ void ShortcutEditor::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
 }
 
+ShortcutEditor::~ShortcutEditor()
+{
+    // Taken down on screen with the window that holds it (a settings window is closed and
+    // deleted): no hide event reaches this class any more.
+    if (isVisible())
+        finishEditing();
+}
+
 void ShortcutEditor::hideEvent(QHideEvent* event)
 {
     QDialog::hideEvent(event);
-    if (!m_model || event->spontaneous())
+    if (!event->spontaneous())
+        finishEditing();
+}
+
+void ShortcutEditor::finishEditing()
+{
+    if (!m_model)
         return;
     m_model->setEditingShortcut(false);
     refreshLabel();

@@ -14,6 +14,7 @@ class ShortcutEditor : public QDialog {
     Q_OBJECT
 public:
     explicit ShortcutEditor(AppModel* model, QWidget* parent = nullptr);
+    ~ShortcutEditor() override;
 
     // "По умолчанию": the initial shortcut again; the sheet stays open.
     void resetToDefault();
@@ -30,6 +31,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The sheet goes away: the shortcut works again, with the label of what is now stored.
+    void finishEditing();
+
     QPointer<AppModel> m_model;
     ShortcutRecorder* m_recorder = nullptr;
     DTButton* m_default = nullptr;

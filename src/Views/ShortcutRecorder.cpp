@@ -166,6 +166,13 @@ void ShortcutRecorderField::focusOutEvent(QFocusEvent* event)
     QPushButton::focusOutEvent(event);
 }
 
+void ShortcutRecorderField::showEvent(QShowEvent* event)
+{
+    // A sheet is built once and shown again: the shortcut may have changed while it was away.
+    refresh();
+    QPushButton::showEvent(event);
+}
+
 void ShortcutRecorderField::hideEvent(QHideEvent* event)
 {
     setRecording(false);

@@ -21,6 +21,8 @@ public:
     void setRecording(bool recording);
     // The text shown while not recording: the shortcut, "Не задано", or what keeps it from working.
     QString currentText() const;
+    // Shows what is stored now, which another editor may have changed meanwhile.
+    void refresh();
     QSize sizeHint() const override;
 
 signals:
@@ -32,11 +34,11 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void refresh();
     void store(std::optional<KeyboardShortcut> shortcut);
 
     Shortcuts* m_shortcuts;

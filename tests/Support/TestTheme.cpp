@@ -152,6 +152,11 @@ TEST_F(ThemeTest, ButtonsHaveTheStylesPaddingAndLook)
     EXPECT_EQ(secondary.sizeHint(), QSize(label + 34, metrics.height() + 22));
     EXPECT_EQ(primary.font().pixelSize(), 14);
     EXPECT_EQ(primary.font().weight(), QFont::Medium);
+    // An icon stands 9 before the title.
+    DTButton withIcon(QStringLiteral("Начать"), true);
+    withIcon.setIcon(Theme::icon(QStringLiteral("waveform"), Qt::white));
+    withIcon.setIconSize(QSize(16, 16));
+    EXPECT_EQ(withIcon.sizeHint(), QSize(16 + 9 + label + 34, std::max(16, metrics.height())));
 
     secondary.resize(120, 40);
     const QImage released = secondary.grab().toImage();

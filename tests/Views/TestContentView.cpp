@@ -1,8 +1,10 @@
 // The main window's content on Qt's offscreen platform, on a model with test doubles.
 #include "support/ModelDoubles.h"
+#include "support/WaitFor.h"
 
 #include "Platform/StoredShortcuts.h"
 #include "Support/DTButton.h"
+#include "Support/ShortcutBadge.h"
 #include "Views/ContentView.h"
 #include "Views/Dashboard.h"
 #include "Views/DashboardRules.h"
@@ -15,6 +17,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
@@ -291,4 +294,80 @@ TEST_F(ContentViewTest, MenusOfMicrophoneAndModel)
     for (QAction* action : models->actions())
         EXPECT_FALSE(action->isEnabled());
     h.model->setDownloading(false);
+}
+
+namespace {
+
+QRect placedIn(QWidget* window, QWidget* widget)
+{
+    return QRect(widget->mapTo(window, QPoint(0, 0)), widget->size());
+}
+
+// The shortcut row's button and each of its badges as they lie in the window.
+QStringList shortcutRow(ContentView& view)
+{
+    auto* button = byAccessibleName<QToolButton>(&view, QStringLiteral("Изменить горячую клавишу"));
+    if (!button)
+        return {QStringLiteral("no shortcut button")};
+    const auto describe = [&](QWidget* widget) {
+        const QRect r = placedIn(&view, widget);
+        return QStringLiteral("%1,%2 %3×%4%5").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height())
+            .arg(widget->isVisible() ? QString() : QStringLiteral(" hidden"));
+    };
+    QStringList found{describe(button)};
+    for (ShortcutBadge* badge : button->findChildren<ShortcutBadge*>(Qt::FindDirectChildrenOnly))
+        found << badge->text() + QLatin1Char(' ') + describe(badge);
+    return found;
+}
+
+} // namespace
+
+TEST_F(ContentViewTest, ShortcutBadgesAfterAChangeLookAsInAFreshWindow)
+{
+    h.model->setLocalSelected(true);
+    h.makeReady();
+    auto view = showView();
+    // A label changes while the window is open: a recorder's "Готово", "По умолчанию", the
+    // settings window.
+    for (const char* label : {"Ctrl+Alt+D", "Ctrl Alt Пробел", "Не задано", "", "Ctrl+Shift+Super+F12"}) {
+        h.model->setShortcutLabel(QString::fromUtf8(label));
+        auto fresh = showView();
+        const QStringList expected = shortcutRow(*fresh);
+        EXPECT_TRUE(waitFor([&] { return shortcutRow(*view) == expected; }, 2000))
+            << label << ": " << shortcutRow(*view).join(QStringLiteral(" | ")).toStdString() << " instead of "
+            << expected.join(QStringLiteral(" | ")).toStdString();
+    }
+}
+
+TEST_F(ContentViewTest, FirstRunRowsStandTwentyFourApartAndThePageStaysReachable)
+{
+    auto view = showView();
+    ModeChoiceView* page = view->modeChoice();
+    for (auto choice : {LocalModelChoice::whisper, LocalModelChoice::parakeet}) {
+        const QRect upper = placedIn(view.get(), page->row(choice));
+        const QRect lower = placedIn(view.get(), page->row(LocalModelChoice(int(choice) + 1)));
+        EXPECT_EQ(lower.top() - (upper.y() + upper.height()), 24) << ModeChoiceView::title(choice).toStdString();
+    }
+    // However tall the page grows, its last line can be brought into the window.
+    QLabel* next = findNamed<QLabel>(page, QStringLiteral("Далее — скачивание модели, разрешение микрофона и "
+                                                          "автовставка по Ctrl+Alt+Пробел."));
+    ASSERT_NE(next, nullptr);
+    auto* scroll = page->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    scroll->ensureWidgetVisible(next, 0, 0);
+    EXPECT_TRUE(view->rect().contains(placedIn(view.get(), next))) << placedIn(view.get(), next).bottom();
+}
+
+TEST_F(ContentViewTest, HeroTitleLinesStandOnePointCloserThanTheFontsAndShowWhole)
+{
+    h.model->setLocalSelected(true);
+    auto view = showView();
+    QLabel* title = findNamed<QLabel>(view.get(), QStringLiteral("Из голоса —\nв текст."));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->font().pixelSize(), 32);
+    EXPECT_EQ(title->font().weight(), QFont::Bold);
+    EXPECT_NEAR(title->font().letterSpacing(), -0.8, 1.0 / 64);
+    const QFontMetrics metrics(title->font());
+    // Both lines whole: the label is as high as the first line and one line step more.
+    EXPECT_EQ(title->height(), metrics.height() + metrics.lineSpacing() - 1);
 }

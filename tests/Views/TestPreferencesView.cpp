@@ -27,9 +27,11 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 namespace {
@@ -386,4 +388,93 @@ TEST_F(Settings, DictionaryEditorAddsRefusesAndIgnoresReturn)
     }
     EXPECT_TRUE(m.dictionaryRules().isEmpty());
     EXPECT_TRUE(editor->emptyLabel()->isVisibleTo(editor));
+}
+
+namespace {
+
+// The settings window as the shell frames the view: 26 around it, 760 × 660 in all.
+struct SettingsWindow {
+    QWidget window;
+    PreferencesView* view;
+    explicit SettingsWindow(AppModel* model)
+    {
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(26, 26, 26, 26);
+        view = new PreferencesView(model, &window);
+        layout->addWidget(view);
+        window.setFixedSize(760, 660);
+        window.show();
+    }
+    QRect placed(QWidget* widget) const { return QRect(widget->mapTo(&window, QPoint(0, 0)), widget->size()); }
+    // Left and right edges inside the window; rows far down are reached by scrolling.
+    bool withinWidth(QWidget* widget) const
+    {
+        const QRect r = placed(widget);
+        return widget->isVisible() && r.left() >= 0 && r.right() < window.width();
+    }
+};
+
+} // namespace
+
+TEST_F(Settings, ALongRuleWrapsAndEveryControlOfTheDictionaryStaysInTheWindow)
+{
+    const QString words = QStringLiteral("Длинная замена из многих слов, как её вставит пользователь; ").repeated(6).left(300);
+    struct Case {
+        const char* what;
+        QString heard;
+        QString written;
+    };
+    const Case cases[] = {
+        {"a replacement of words", QStringLiteral("длинное правило"), words},
+        {"a replacement of one word", QStringLiteral("одно слово"), QString(300, QChar(u'ж'))},
+        {"both texts at their limits", QString(100, QChar(u'д')), words},
+    };
+    m.setSettingsTab(QStringLiteral("Словарь"));
+    SettingsWindow settings(&m);
+    auto* editor = qobject_cast<DictionaryView*>(settings.view->page());
+    ASSERT_NE(editor, nullptr);
+    auto* scroll = settings.view->findChild<QScrollArea*>();
+    for (const Case& c : cases) {
+        editor->heardField()->setText(c.heard);
+        editor->writtenField()->setText(c.written);
+        editor->addButton()->click();
+        ASSERT_TRUE(editor->error().isEmpty()) << c.what;
+        EXPECT_TRUE(waitFor([&] {
+            for (const DictionaryRule& rule : m.dictionaryRules())
+                if (!editor->ruleRemoveButton(rule.id)->isVisible())
+                    return false;
+            // The rows are laid out anew for the lines the texts take.
+            for (QLabel* label : editor->findChildren<QLabel*>())
+                if (label->height() < label->heightForWidth(label->width()))
+                    return false;
+            return editor->width() <= scroll->viewport()->width();
+        }, 2000)) << c.what << ": the page is " << editor->width() << " wide in " << scroll->viewport()->width();
+        EXPECT_TRUE(settings.window.rect().contains(settings.placed(editor->addButton()))) << c.what;
+        EXPECT_TRUE(settings.withinWidth(editor->writtenField())) << c.what;
+        for (const DictionaryRule& rule : m.dictionaryRules()) {
+            EXPECT_TRUE(settings.withinWidth(editor->ruleRemoveButton(rule.id))) << c.what << ": " << text(rule.heard);
+            EXPECT_TRUE(settings.withinWidth(editor->ruleSwitch(rule.id))) << c.what << ": " << text(rule.heard);
+        }
+        // The whole text shows, on as many lines as it needs.
+        for (QLabel* label : editor->findChildren<QLabel*>()) {
+            if (label->text() != c.heard && label->text() != c.written)
+                continue;
+            EXPECT_TRUE(settings.withinWidth(label)) << c.what;
+            EXPECT_GE(label->height(), label->heightForWidth(label->width())) << c.what;
+        }
+    }
+    EXPECT_EQ(m.dictionaryRules().size(), 3);
+}
+
+TEST_F(Settings, ClosingTheWindowOverItsShortcutSheetGivesTheShortcutBack)
+{
+    m.setSettingsTab(QStringLiteral("Управление"));
+    auto* settings = new SettingsWindow(&m);
+    settings->view->openShortcutEditor();
+    ASSERT_TRUE(m.editingShortcut());
+    m.setShortcutLabel(QStringLiteral("stale"));
+    settings->window.close();
+    delete settings;
+    EXPECT_FALSE(m.editingShortcut());
+    EXPECT_NE(text(m.shortcutLabel()), "stale");
 }

@@ -163,3 +163,24 @@ TEST_F(ShortcutEditorTest, ReturnWhileRecordingIsAShortcutNotDone)
     EXPECT_TRUE(editor.isVisible());
     EXPECT_EQ(h.shortcuts->shortcut(ShortcutName::dictation), (KeyboardShortcut { XK_Return, ModifierFlag::control }));
 }
+
+TEST_F(ShortcutEditorTest, EveryOpeningShowsTheShortcutInForce)
+{
+    ContentView view(h.model.get());
+    view.show();
+    view.setShowShortcut(true);
+    ShortcutEditor* editor = view.shortcutSheet();
+    ShortcutRecorderField* field = editor->recorder()->field();
+    editor->doneButton()->click();
+    // Meanwhile the settings window's editor records another combination.
+    h.shortcuts->setShortcut(ShortcutName::dictation, ctrlAltD);
+
+    view.setShowShortcut(true);
+    ASSERT_EQ(view.shortcutSheet(), editor) << "the sheet is built once";
+    EXPECT_EQ(field->text(), dText());
+    EXPECT_EQ(field->accessibleDescription(), dText());
+    editor->defaultButton()->click();
+    EXPECT_EQ(field->text(), spaceText());
+    EXPECT_EQ(field->accessibleDescription(), spaceText());
+    editor->doneButton()->click();
+}

@@ -105,6 +105,20 @@ QString AccessibleControls::description(const Object& object)
     return atspi_tree::description(object.get());
 }
 
+QString AccessibleControls::text(const Object& object)
+{
+    AtspiText* text = atspi_accessible_get_text_iface(object.get());
+    if (!text)
+        return {};
+    GError* error = nullptr;
+    const int count = atspi_text_get_character_count(text, &error);
+    QString result;
+    if (atspi_tree::ok(error))
+        result = atspi_tree::take(atspi_text_get_text(text, 0, count, &error), error);
+    g_object_unref(text);
+    return result;
+}
+
 bool AccessibleControls::isChecked(const Object& object)
 {
     return hasState(object.get(), ATSPI_STATE_CHECKED);
@@ -209,17 +223,22 @@ bool AccessibleControls::waitGone(const QString& wanted, const QString& role, in
     return waitFor([&] { return !find(wanted, role); }, timeoutMs);
 }
 
-bool AccessibleControls::type(const QString& field, const QString& text, int timeoutMs) const
+Object AccessibleControls::field(const QString& wanted) const
 {
-    const auto editable = [](const Object& node) {
+    return findMatching([&](const Object& node) {
+        if (name(node) != wanted)
+            return false;
         AtspiEditableText* editable = atspi_accessible_get_editable_text_iface(node.get());
         if (editable)
             g_object_unref(editable);
         return editable != nullptr;
-    };
+    });
+}
+
+bool AccessibleControls::type(const QString& wanted, const QString& text, int timeoutMs) const
+{
     Object target;
-    if (!waitFor([&] { return bool(target = findMatching([&](const Object& node) { return name(node) == field && editable(node); })); },
-            timeoutMs))
+    if (!waitFor([&] { return bool(target = field(wanted)); }, timeoutMs))
         return false;
     AtspiEditableText* editableText = atspi_accessible_get_editable_text_iface(target.get());
     if (!editableText)

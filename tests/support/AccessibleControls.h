@@ -35,6 +35,8 @@ public:
     bool press(const QString& name, const QString& role = QString(), int timeoutMs = 10000) const;
     bool waitShowing(const QString& name, const QString& role = QString(), int timeoutMs = 10000) const;
     bool waitGone(const QString& name, const QString& role = QString(), int timeoutMs = 10000) const;
+    // The first editable text field on screen with this name (not the label that names it).
+    Object field(const QString& name) const;
     // Waits until an editable text field with this name shows, then replaces its text.
     bool type(const QString& field, const QString& text, int timeoutMs = 10000) const;
     // Every name on screen, for the failure messages.
@@ -46,6 +48,8 @@ public:
     static QString name(const Object& object);
     static QString roleName(const Object& object);
     static QString description(const Object& object);
+    // The text of an editable field; empty for an object without text.
+    static QString text(const Object& object);
     static bool isChecked(const Object& object);
     static bool isShowing(const Object& object);
     static bool hasActions(const Object& object);

@@ -6,6 +6,9 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <memory>
+
+#include <X11/Xlib.h>
 
 std::vector<XWindow> viewableWindows(qint64 pid)
 {
@@ -111,4 +114,20 @@ const MenuItem* item(const std::vector<MenuItem>& items, const QString& name)
         if (candidate.name == name)
             return &candidate;
     return nullptr;
+}
+
+void closeWindow(const QString& id)
+{
+    const std::unique_ptr<Display, int (*)(Display*)> display(XOpenDisplay(nullptr), XCloseDisplay);
+    ASSERT_TRUE(display) << "no X display";
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = id.toULong();
+    event.xclient.message_type = XInternAtom(display.get(), "_NET_CLOSE_WINDOW", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = CurrentTime;
+    event.xclient.data.l[1] = 2; // from a pager or task bar: the user's own request
+    XSendEvent(display.get(), DefaultRootWindow(display.get()), False, SubstructureRedirectMask | SubstructureNotifyMask,
+        &event);
+    XFlush(display.get());
 }

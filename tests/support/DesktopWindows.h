@@ -31,6 +31,9 @@ QString windowTitled(qint64 pid, const QString& title);
 // screen for a moment after a result.
 std::optional<XWindow> titledWindow(qint64 pid, const QString& title, int minWidth = 300, int minHeight = 200);
 
+// Asks the window manager to close the window, as its title bar's close button does.
+void closeWindow(const QString& id);
+
 struct MenuItem {
     QString name;
     bool enabled;

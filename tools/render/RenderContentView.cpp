@@ -2,9 +2,12 @@
 
 #include "RenderScene.h"
 
+#include "Platform/StoredShortcuts.h"
 #include "Views/ContentView.h"
 
 #include <QDateTime>
+#include <QTimer>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -72,5 +75,18 @@ DICTARO_RENDER_SCENE("main-dashboard-no-microphone", [](RenderContext& c) -> QWi
     ContentView* view = readyDashboard(c);
     c.harness().system->status = SystemAccess::MicrophoneStatus::denied;
     c.model().refreshPermissions();
+    return view;
+});
+
+// The shortcut recorded anew while the window is on screen, as the settings window does it.
+DICTARO_RENDER_SCENE("main-dashboard-shortcut-changed", [](RenderContext& c) -> QWidget* {
+    ContentView* view = readyDashboard(c);
+    QTimer::singleShot(0, view, [&c] {
+        const KeyboardShortcut ctrlAltD{XK_d, ModifierFlag::control | ModifierFlag::option};
+        c.harness().shortcuts->setShortcut(ShortcutName::dictation, ctrlAltD);
+        c.model().setShortcutLabel(StoredShortcuts::displayText(ctrlAltD));
+    });
+    // The stored shortcut outlives the scene's model; the scenes after this one start from the initial one.
+    QObject::connect(view, &QObject::destroyed, [shortcuts = c.harness().shortcuts] { shortcuts->reset(ShortcutName::dictation); });
     return view;
 });

@@ -145,6 +145,19 @@ DICTARO_RENDER_SCENE("settings-dictionary-rules", [](RenderContext& c) {
     c.harness().makeReady();
     return settingsWindow(c, QStringLiteral("Словарь"));
 });
+DICTARO_RENDER_SCENE("settings-dictionary-long-rule", [](RenderContext& c) {
+    clearModels();
+    StagedModel& m = c.model();
+    m.addDictionaryRule(QStringLiteral("дик таро"), QStringLiteral("Dictaro"));
+    // A replacement of 300 characters, the longest accepted.
+    m.addDictionaryRule(QStringLiteral("подпись письма"),
+        QStringLiteral("С уважением, Анна Сергеевна Климова, ведущий аналитик отдела исследований и разработки; "
+                       "телефон +7 (495) 123-45-67, добавочный 204; электронная почта anna.klimova@example.ru; "
+                       "адрес: Москва, Большая Дмитровка, дом 7/5, строение 2, офис 141. Отвечаю в рабочие дни "
+                       "с 9 до 18, по пятницам до 16:45 (МСК)."));
+    c.harness().makeReady();
+    return settingsWindow(c, QStringLiteral("Словарь"));
+});
 DICTARO_RENDER_SCENE("settings-model-notices", [](RenderContext& c) -> QWidget* {
     c.size = QSize(580, 460);
     return new ModelNoticesSheet;
