@@ -67,6 +67,20 @@ void BM_Apply200RulesTo10000Characters(benchmark::State& state)
 }
 BENCHMARK(BM_Apply200RulesTo10000Characters)->Unit(benchmark::kMicrosecond);
 
+// A text with letters written in two code points ("е" and a combining diaeresis for "ё"), as
+// some models write them: it is composed character by character before the search.
+void BM_Apply200RulesTo10000DecomposedCharacters(benchmark::State& state)
+{
+    std::mt19937 random(11);
+    const QList<DictionaryRule> rules = makeRules(random);
+    QString text = makeText(random, rules);
+    text.replace(QStringLiteral("е"), QStringLiteral("е\u0308"));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(PersonalDictionary::apply(text, rules));
+    state.SetLabel(QStringLiteral("%1 code units").arg(text.size()).toStdString());
+}
+BENCHMARK(BM_Apply200RulesTo10000DecomposedCharacters)->Unit(benchmark::kMicrosecond);
+
 // The first text after a rule was added or toggled pays for compiling the new pattern.
 void BM_Apply200ChangedRulesTo10000Characters(benchmark::State& state)
 {

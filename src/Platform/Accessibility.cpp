@@ -60,7 +60,7 @@ bool Accessibility::isTrustedWithPrompt()
     return isTrusted();
 }
 
-void Accessibility::openSettings()
+bool Accessibility::openSettings()
 {
-    DesktopSettings::open(DesktopSettings::Pane::accessibility);
+    return DesktopSettings::open(DesktopSettings::Pane::accessibility);
 }

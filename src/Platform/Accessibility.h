@@ -6,5 +6,6 @@ namespace Accessibility {
 bool isTrusted();
 // Switches the desktop's accessibility bus on (the "prompt"), then answers like isTrusted().
 bool isTrustedWithPrompt();
-void openSettings();
+// Opens the desktop's accessibility settings; false when no known settings program is installed.
+bool openSettings();
 } // namespace Accessibility

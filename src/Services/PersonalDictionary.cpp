@@ -10,8 +10,67 @@ namespace {
 
 struct Candidate {
     const DictionaryRule* rule;
+    // The phrase in the normal form the text is searched in.
+    QString heard;
     qsizetype characters;
 };
+
+// Phrases and texts are compared in one Unicode normal form, the composed one: "е" followed by
+// a combining diaeresis is then the same letter as "ё", whichever way the user or the model
+// wrote it.
+QString normalForm(const QString& text)
+{
+    // A text already in the normal form comes back shared, without a copy.
+    return text.normalized(QString::NormalizationForm_C);
+}
+
+QString normalForm(QStringView text)
+{
+    return normalForm(text.toString());
+}
+
+// The text in the normal form, and where each of its positions lies in the text as it came.
+// Each user-perceived character is composed on its own, so positions between characters map
+// back exactly; a position inside a character that composing changed has no counterpart (-1).
+struct NormalText {
+    QString text;
+    // Empty when the text already was in the normal form: every position maps to itself.
+    std::vector<qsizetype> original;
+
+    qsizetype toOriginal(qsizetype position) const
+    {
+        return original.empty() ? position : original[std::size_t(position)];
+    }
+};
+
+NormalText normalText(const QString& text)
+{
+    NormalText out{text.normalized(QString::NormalizationForm_C), {}};
+    if (out.text == text)
+        return out;
+    out.text.clear();
+    out.text.reserve(text.size());
+    out.original.reserve(std::size_t(text.size()) + 1);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype start = 0;
+    for (qsizetype end = finder.toNextBoundary(); end != -1; end = finder.toNextBoundary()) {
+        const QStringView character = QStringView(text).mid(start, end - start);
+        // Most characters are one code unit that composing leaves alone.
+        if (character.size() == 1 && QChar::decomposition(character.front().unicode()).isEmpty()) {
+            out.original.push_back(start);
+            out.text += character.front();
+        } else {
+            const QString composed = normalForm(character);
+            const bool same = composed == character;
+            for (qsizetype i = 0; i < composed.size(); ++i)
+                out.original.push_back(same ? start + i : i == 0 ? start : -1);
+            out.text += composed;
+        }
+        start = end;
+    }
+    out.original.push_back(text.size());
+    return out;
+}
 
 // QRegularExpression::escape turns NUL into "\0", which swallows a following digit as an
 // octal escape; spell NUL as a code point instead.
@@ -158,7 +217,7 @@ qsizetype characterCount(QStringView text)
 
 bool sameHeard(QStringView a, QStringView b)
 {
-    return a.compare(b, Qt::CaseInsensitive) == 0;
+    return normalForm(a).compare(normalForm(b), Qt::CaseInsensitive) == 0;
 }
 
 QString apply(const QString& text, const QList<DictionaryRule>& rules)
@@ -166,7 +225,7 @@ QString apply(const QString& text, const QList<DictionaryRule>& rules)
     QList<Candidate> sorted;
     for (const DictionaryRule& rule : rules) {
         if (rule.enabled && !rule.heard.isEmpty())
-            sorted.append({&rule, characterCount(rule.heard)});
+            sorted.append({&rule, normalForm(rule.heard), characterCount(rule.heard)});
     }
     if (sorted.isEmpty())
         return text;
@@ -176,23 +235,29 @@ QString apply(const QString& text, const QList<DictionaryRule>& rules)
     QStringList phrases;
     phrases.reserve(sorted.size());
     for (const Candidate& candidate : sorted)
-        phrases.append(literalPattern(candidate.rule->heard));
+        phrases.append(literalPattern(candidate.heard));
     const Expressions& expressions = compiled(phrases);
-    const QList<Match> matches = findAll(text, expressions.expressions);
+    const NormalText normal = normalText(text);
+    const QList<Match> matches = findAll(normal.text, expressions.expressions);
     if (matches.isEmpty())
         return text;
 
-    // Back to front, so the ranges still to be replaced keep their offsets.
+    // Back to front, so the ranges still to be replaced keep their offsets. What no rule
+    // replaces stays exactly as it came, in whatever form it was written.
     QString result = text;
     for (auto match = matches.crbegin(); match != matches.crend(); ++match) {
-        const QStringView found = QStringView(text).mid(match->start, match->length);
+        const qsizetype start = normal.toOriginal(match->start);
+        const qsizetype end = normal.toOriginal(match->start + match->length);
+        if (start < 0 || end < 0)
+            continue; // it would split a character
+        const QStringView found = QStringView(normal.text).mid(match->start, match->length);
         for (std::size_t i = 0; i < std::size_t(sorted.size()); ++i) {
             const Candidate& candidate = sorted.at(qsizetype(i));
             // The case-insensitive comparison folds code unit by code unit, so a phrase of
             // another length can never compare equal; skipping it keeps many matches cheap.
-            if (expressions.usable[i] && candidate.rule->heard.size() == found.size()
-                && sameHeard(candidate.rule->heard, found)) {
-                result.replace(match->start, match->length, candidate.rule->written);
+            if (expressions.usable[i] && candidate.heard.size() == found.size()
+                && candidate.heard.compare(found, Qt::CaseInsensitive) == 0) {
+                result.replace(start, end - start, candidate.rule->written);
                 break;
             }
         }

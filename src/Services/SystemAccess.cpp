@@ -29,7 +29,7 @@ public:
     bool accessibilityTrusted() override { return Accessibility::isTrusted(); }
     bool accessibilityTrustedWithPrompt() override { return Accessibility::isTrustedWithPrompt(); }
     void openMicrophoneSettings() override { DesktopSettings::open(DesktopSettings::Pane::sound); }
-    void openAccessibilitySettings() override { Accessibility::openSettings(); }
+    bool openAccessibilitySettings() override { return Accessibility::openSettings(); }
 };
 
 } // namespace

@@ -25,7 +25,8 @@ public:
     virtual bool accessibilityTrusted() = 0;
     virtual bool accessibilityTrustedWithPrompt() = 0;
     virtual void openMicrophoneSettings() = 0;
-    virtual void openAccessibilitySettings() = 0;
+    // False when the desktop has no settings program that could be started.
+    virtual bool openAccessibilitySettings() = 0;
 
     // The running desktop.
     static std::shared_ptr<SystemAccess> live();

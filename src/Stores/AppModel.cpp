@@ -348,6 +348,12 @@ void AppModel::setFinishing(bool value)
         emit finishingChanged();
 }
 
+void AppModel::setAccessibilitySettingsMissing(bool value)
+{
+    if (assign(m_accessibilitySettingsMissing, value))
+        emit accessibilitySettingsMissingChanged();
+}
+
 void AppModel::setShortcutLabel(const QString& value)
 {
     if (assign(m_shortcutLabel, value))
@@ -453,12 +459,13 @@ void AppModel::requestMicrophone()
 void AppModel::requestAccessibility()
 {
     setAccessibility(m_system->accessibilityTrustedWithPrompt());
-    m_system->openAccessibilitySettings();
+    openAccessibilitySettings();
 }
 
 void AppModel::openAccessibilitySettings()
 {
-    m_system->openAccessibilitySettings();
+    // Without a settings program nothing opens; the windows then say what to do instead.
+    setAccessibilitySettingsMissing(!m_system->openAccessibilitySettings());
 }
 
 void AppModel::save()

@@ -98,6 +98,8 @@ class AppModel : public QObject {
     Q_PROPERTY(bool preparing READ preparing NOTIFY preparingChanged)
     Q_PROPERTY(bool finishing READ finishing NOTIFY finishingChanged)
     Q_PROPERTY(QString shortcutLabel READ shortcutLabel WRITE setShortcutLabel NOTIFY shortcutLabelChanged)
+    Q_PROPERTY(bool canCancelDownload READ canCancelDownload NOTIFY canCancelDownloadChanged)
+    Q_PROPERTY(bool accessibilitySettingsMissing READ accessibilitySettingsMissing NOTIFY accessibilitySettingsMissingChanged)
 
 public:
     AppModel(std::shared_ptr<Defaults> defaults, bool usePanel, std::shared_ptr<Pasteboard> resultPasteboard,
@@ -141,6 +143,8 @@ public:
     bool preparing() const { return m_preparing; }
     bool finishing() const { return m_finishing; }
     const QString& shortcutLabel() const { return m_shortcutLabel; }
+    // The last attempt to open the desktop's accessibility settings found no settings program.
+    bool accessibilitySettingsMissing() const { return m_accessibilitySettingsMissing; }
 
     void setDictionaryRules(const QList<DictionaryRule>& value);
     void setSection(Section value);
@@ -241,6 +245,9 @@ signals:
     void preparingChanged();
     void finishingChanged();
     void shortcutLabelChanged();
+    // The preparation task came or went, or was cancelled.
+    void canCancelDownloadChanged();
+    void accessibilitySettingsMissingChanged();
 
 protected:
     // What the model derives from its own work. Only the model sets it; tests and the preview
@@ -269,6 +276,7 @@ protected:
     void setAudioLevel(double value);
     void setPreparing(bool value);
     void setFinishing(bool value);
+    void setAccessibilitySettingsMissing(bool value);
 
 private:
     friend class LocalKeyMonitor;
@@ -335,6 +343,7 @@ private:
     bool m_preparing = false;
     bool m_finishing = false;
     QString m_shortcutLabel = QStringLiteral("Ctrl Alt Пробел");
+    bool m_accessibilitySettingsMissing = false;
 
     // Plain state.
     std::shared_ptr<Clock> m_clock;

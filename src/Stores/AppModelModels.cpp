@@ -62,6 +62,7 @@ void AppModel::prepareModel(bool download)
     const LocalModelChoice model = m_selectedModel;
     const TaskHandle task = makeTask();
     m_downloadTask = task;
+    emit canCancelDownloadChanged();
     QPointer<AppModel> self(this);
 
     // Called from the service's threads: keep the newest report and hop to the main thread,
@@ -106,6 +107,7 @@ void AppModel::prepareModel(bool download)
         self->setDownloading(false);
         self->setPreparing(false);
         self->m_downloadTask.reset();
+        emit self->canCancelDownloadChanged();
     });
 }
 
@@ -215,6 +217,7 @@ void AppModel::cancelDownload()
         return;
     m_downloadID = QUuid::createUuid();
     m_downloadTask->cancel();
+    emit canCancelDownloadChanged();
     setPreparing(true);
     setDownloadStage(QStringLiteral("Отменяем…"));
 }

@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QSpacerItem>
+#include <QVariant>
 
 namespace {
 
@@ -13,6 +14,8 @@ namespace {
 constexpr qreal titlePoints = 11;
 // The window menu, minimise, maximise and close buttons with the bar's own margins.
 constexpr int buttonsRoom = 4 * 28 + 2 * 12;
+
+const char* const fittedLayout = "dictaroAlertTitleLayout";
 
 } // namespace
 
@@ -31,12 +34,18 @@ int AlertTitle::barWidth(const QString& title)
 void AlertTitle::fit(QMessageBox* alert)
 {
     auto* grid = qobject_cast<QGridLayout*>(alert->layout());
-    if (!grid)
+    // QMessageBox builds a new layout whenever its informative text is set; an alert whose text
+    // changes is fitted again, each layout once.
+    if (!grid || alert->property(fittedLayout).value<quintptr>() == quintptr(grid))
         return;
+    alert->setProperty(fittedLayout, QVariant::fromValue(quintptr(grid)));
     const QMargins margins = grid->contentsMargins();
     const int inner = barWidth(alert->windowTitle()) - margins.left() - margins.right();
     // QMessageBox fixes its size from its layout's hint when it shows; a row of this width
     // below the buttons carries the title's width into that hint.
     grid->addItem(new QSpacerItem(inner, 0, QSizePolicy::Fixed, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
         grid->columnCount());
+    // An alert on screen measures itself again when its text is set.
+    if (alert->isVisible())
+        alert->setText(alert->text());
 }

@@ -12,6 +12,7 @@ namespace AlertTitle {
 // manager shows it (the application's name joined after it), in a bold title font at least
 // as large as the common desktops' (11 pt), beside the bar's buttons.
 int barWidth(const QString& title);
-// Widens `alert` to at least barWidth(its window title); call once its texts are set.
+// Widens `alert` to at least barWidth(its window title); call once its texts are set, and
+// again after its informative text changes, which lays the alert out anew.
 void fit(QMessageBox* alert);
 } // namespace AlertTitle

@@ -11,14 +11,17 @@
 #include "Support/ShortcutBadge.h"
 #include "Support/Theme.h"
 #include "Views/DashboardRules.h"
+#include "Views/MicrophoneField.h"
+#include "Views/SetupGuideRules.h"
+#include "Views/ModelProgress.h"
 #include "Views/ViewStyle.h"
 
 #include <QEvent>
+#include <QResizeEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -152,29 +155,6 @@ private:
     int lineStep() const { return QFontMetrics(font()).lineSpacing() - 1; }
 };
 
-// A menu button drawn as the card's own field: card colour, line border, rounded corners.
-QPushButton* menuField(QWidget* parent)
-{
-    auto* button = new QPushButton(parent);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setFixedHeight(42);
-    button->setFont(Theme::font(13));
-    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    auto apply = [button] {
-        button->setIcon(Theme::icon(QStringLiteral("mic"), Palette::ink()));
-        button->setIconSize(QSize(15, 15));
-        button->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: 1px solid %2; border-radius: 9px;"
-                                             " padding: 0 12px; text-align: left; color: %3; }"
-                                             "QPushButton:disabled { color: %4; }"
-                                             "QPushButton::menu-indicator { image: none; width: 0; }")
-                .arg(Palette::card().name(), Palette::line().name(), Palette::ink().name(),
-                    Palette::secondary().name()));
-    };
-    apply();
-    QObject::connect(&Theme::instance(), &Theme::appearanceChanged, button, apply);
-    return button;
-}
-
 } // namespace
 
 Dashboard::Dashboard(AppModel* model, QWidget* parent)
@@ -194,7 +174,8 @@ Dashboard::Dashboard(AppModel* model, QWidget* parent)
     const auto dictation = { &AppModel::phaseChanged, &AppModel::installedChanged, &AppModel::downloadingChanged,
         &AppModel::preparingChanged, &AppModel::finishingChanged, &AppModel::microphoneChanged,
         &AppModel::accessibilityChanged, &AppModel::progressChanged, &AppModel::downloadStageChanged,
-        &AppModel::inputUIDChanged, &AppModel::audioInputsChanged, &AppModel::selectedModelChanged };
+        &AppModel::inputUIDChanged, &AppModel::audioInputsChanged, &AppModel::selectedModelChanged,
+        &AppModel::canCancelDownloadChanged, &AppModel::accessibilitySettingsMissingChanged };
     for (auto signal : dictation)
         connect(model, signal, this, &Dashboard::refreshDictation);
     connect(model, &AppModel::recordingStartedChanged, this, &Dashboard::refreshClock);
@@ -272,7 +253,7 @@ QWidget* Dashboard::makeDictationCard()
 
     auto* controls = new QHBoxLayout;
     controls->setSpacing(12);
-    auto* microphone = menuField(card);
+    auto* microphone = new MicrophoneField(card);
     m_microphoneMenu = new QMenu(microphone);
     microphone->setMenu(m_microphoneMenu);
     connect(m_microphoneMenu, &QMenu::aboutToShow, this, &Dashboard::fillMicrophoneMenu);
@@ -295,6 +276,7 @@ QWidget* Dashboard::makeStateRows()
 {
     m_stateRows = new QStackedWidget(this);
     m_stateRows->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    m_stateRows->installEventFilter(this);
 
     // Recording: the level, the running time and the way out.
     auto* recording = new QWidget(m_stateRows);
@@ -319,9 +301,7 @@ QWidget* Dashboard::makeStateRows()
     auto* progress = new QWidget(m_stateRows);
     auto* progressRow = new QHBoxLayout(progress);
     progressRow->setContentsMargins(0, 0, 0, 0);
-    m_progress = new QProgressBar(progress);
-    m_progress->setTextVisible(false);
-    m_progress->setFixedHeight(6);
+    m_progress = new ModelProgress(progress);
     m_progress->setAccessibleName(QStringLiteral("Загрузка модели"));
     progressRow->addWidget(m_progress, 1);
     m_downloadStage = themedLabel(QString(), 11, QFont::Normal, Palette::secondary, progress);
@@ -346,11 +326,15 @@ QWidget* Dashboard::makeStateRows()
     microphoneRow->addWidget(grant);
     m_stateRows->addWidget(microphone);
 
-    // No accessibility bus: the desktop's own settings turn it on.
+    // No accessibility bus: the desktop's own settings turn it on, or, where no settings
+    // program is installed, the command the row then shows.
     auto* accessibility = new QWidget(m_stateRows);
-    auto* accessibilityRow = new QHBoxLayout(accessibility);
-    accessibilityRow->setContentsMargins(0, 0, 0, 0);
-    auto* link = linkButton(QStringLiteral("Для автовставки включите «Специальные возможности»"), accessibility);
+    auto* accessibilityColumn = new QVBoxLayout(accessibility);
+    accessibilityColumn->setContentsMargins(0, 0, 0, 0);
+    accessibilityColumn->setSpacing(6);
+    auto* accessibilityRow = new QHBoxLayout;
+    auto* link = linkButton(
+        QStringLiteral("Для автовставки включите «Специальные возможности»"), accessibility, QString(), Palette::ink);
     QFont linkFont = Theme::font(13, QFont::Medium);
     linkFont.setUnderline(true);
     link->setFont(linkFont);
@@ -358,6 +342,11 @@ QWidget* Dashboard::makeStateRows()
     connect(link, &QToolButton::clicked, this, [this] { m_model->openAccessibilitySettings(); });
     accessibilityRow->addWidget(link);
     accessibilityRow->addStretch(1);
+    accessibilityColumn->addLayout(accessibilityRow);
+    m_settingsMissing = themedLabel(QString(), 12, QFont::Normal, Palette::secondary, accessibility);
+    m_settingsMissing->setWordWrap(true);
+    m_settingsMissing->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    accessibilityColumn->addWidget(m_settingsMissing);
     m_stateRows->addWidget(accessibility);
 
     // Ready: the shortcut's keys.
@@ -522,7 +511,7 @@ void Dashboard::refreshDictation()
     m_status->setText(statusText(flags));
     static_cast<StatusDot*>(m_statusDot)->setColor(Contrast::legibleOn(colorOf(statusColor(flags)), Palette::card()));
 
-    m_microphoneField->setText(m_model->inputName());
+    m_microphoneField->setName(m_model->inputName());
     m_microphoneField->setEnabled(flags.phase != DictationPhase::recording && flags.phase != DictationPhase::processing);
 
     m_primary->setText(primaryTitle(flags));
@@ -539,12 +528,9 @@ void Dashboard::refreshDictation()
     const StateRow row = stateRow(flags);
     m_stateRows->setCurrentIndex(int(row));
     if (row == StateRow::progress) {
-        if (m_model->preparing() && !m_model->downloading()) {
-            m_progress->setRange(0, 0);
-        } else {
-            m_progress->setRange(0, 1000);
-            m_progress->setValue(int(std::clamp(m_model->progress(), 0.0, 1.0) * 1000));
-        }
+        // Loading, verifying, cancelling and removing report no bytes.
+        m_progress->setIndeterminate(m_model->preparing());
+        m_progress->setFraction(m_model->progress());
         m_downloadStage->setText(m_model->downloadStage());
         m_cancelDownload->setVisible(m_model->canCancelDownload());
     }
@@ -555,14 +541,29 @@ void Dashboard::refreshDictation()
     } else if (row != StateRow::recording) {
         m_clockTimer->stop();
     }
+    m_settingsMissing->setText(accessibilitySettingsMissingText(m_model->accessibility()));
+    m_settingsMissing->setVisible(m_model->accessibilitySettingsMissing());
     m_modelButton->setText(modelShortName(m_model->selectedModel()));
     fitStateRow();
 }
 
 void Dashboard::fitStateRow()
 {
-    // The stack would take the height of its tallest form; the card follows the one shown.
-    m_stateRows->setFixedHeight(m_stateRows->currentWidget()->sizeHint().height());
+    // The stack would take the height of its tallest form; the card follows the one shown,
+    // at the width it has where its text wraps.
+    QWidget* row = m_stateRows->currentWidget();
+    const int width = m_stateRows->width();
+    m_stateRows->setFixedHeight(
+        row->hasHeightForWidth() && width > 0 ? row->heightForWidth(width) : row->sizeHint().height());
+}
+
+bool Dashboard::eventFilter(QObject* watched, QEvent* event)
+{
+    // A new width wraps the row's text anew.
+    if (watched == m_stateRows && event->type() == QEvent::Resize
+        && static_cast<QResizeEvent*>(event)->oldSize().width() != m_stateRows->width())
+        fitStateRow();
+    return QWidget::eventFilter(watched, event);
 }
 
 void Dashboard::refreshShortcut()

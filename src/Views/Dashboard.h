@@ -5,11 +5,11 @@
 
 class AppModel;
 class DTButton;
+class MicrophoneField;
 class MicrophoneMeter;
+class ModelProgress;
 class QLabel;
 class QMenu;
-class QProgressBar;
-class QPushButton;
 class QStackedWidget;
 class QTimer;
 class QToolButton;
@@ -24,7 +24,7 @@ public:
 
     // For tests and the rendering tool.
     QStackedWidget* stateRows() const { return m_stateRows; }
-    QPushButton* microphoneMenu() const { return m_microphoneField; }
+    MicrophoneField* microphoneMenu() const { return m_microphoneField; }
     QToolButton* modelMenu() const { return m_modelButton; }
     DTButton* primaryButton() const { return m_primary; }
     QLabel* statusLabel() const { return m_status; }
@@ -35,6 +35,9 @@ signals:
     void openSettings();
     void showSetupHelp();
     void showShortcut();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QWidget* makeHero();
@@ -55,7 +58,7 @@ private:
     QPointer<AppModel> m_model;
     QLabel* m_status = nullptr;
     QWidget* m_statusDot = nullptr;
-    QPushButton* m_microphoneField = nullptr;
+    MicrophoneField* m_microphoneField = nullptr;
     QMenu* m_microphoneMenu = nullptr;
     DTButton* m_primary = nullptr;
     QStackedWidget* m_stateRows = nullptr;
@@ -63,10 +66,11 @@ private:
     QLabel* m_clock = nullptr;
     QTimer* m_clockTimer = nullptr;
     QToolButton* m_cancelDownload = nullptr;
-    QProgressBar* m_progress = nullptr;
+    ModelProgress* m_progress = nullptr;
     QLabel* m_downloadStage = nullptr;
     QHBoxLayout* m_badges = nullptr;
     QToolButton* m_shortcutButton = nullptr;
+    QLabel* m_settingsMissing = nullptr;
     QLabel* m_lastText = nullptr;
     QToolButton* m_copy = nullptr;
     QLabel* m_insertionStatus = nullptr;

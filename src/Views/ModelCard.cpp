@@ -27,15 +27,13 @@ ModelCard::ModelCard(AppModel* model, QWidget* parent)
     for (QWidget* state : {m_downloading, m_installed, m_notInstalled})
         card->contentLayout()->addWidget(state);
 
-    // Every value the card shows; the computed cancel flag moves with downloading and the stage.
+    // Every value the card shows.
     for (auto signal : {&AppModel::downloadingChanged, &AppModel::installedChanged, &AppModel::preparingChanged,
              &AppModel::downloadStageChanged, &AppModel::progressChanged, &AppModel::downloadedBytesChanged,
              &AppModel::totalBytesChanged, &AppModel::bytesPerSecondChanged, &AppModel::downloadErrorChanged,
-             &AppModel::selectedModelChanged})
+             &AppModel::selectedModelChanged, &AppModel::canCancelDownloadChanged, &AppModel::phaseChanged,
+             &AppModel::finishingChanged})
         connect(model, signal, this, &ModelCard::refresh);
-    // The operation flag rises before the model stores the task that the cancel link needs;
-    // look again once the model has finished starting it.
-    connect(model, &AppModel::downloadingChanged, this, &ModelCard::refresh, Qt::QueuedConnection);
     refresh();
 }
 
@@ -145,6 +143,12 @@ void ModelCard::refresh()
 
     m_readyTitle->setText(texts.shortName + QStringLiteral(" готов"));
     m_readyDetail->setText(ModelTabRules::installedDetail(choice));
+    // The model refuses a removal during a dictation; the link says why instead of asking
+    // for a confirmation that would change nothing.
+    const bool removable = model.canChangeModel();
+    m_remove->setEnabled(removable);
+    m_remove->setToolTip(removable ? QString() : ModelTabRules::removalBlockedText());
+    m_remove->setAccessibleDescription(m_remove->toolTip());
 
     const ModelTabRules::NotInstalledLook look = ModelTabRules::notInstalledLook(choice, model.downloadError());
     m_missingIcon->setSymbol(look.symbol);

@@ -4,8 +4,9 @@
 
 class QTimer;
 
-// The model card's progress: a thin determinate bar in the accent colour, or, with the range
-// 0 to 0, a small spinning indicator for work that reports no bytes.
+// A model operation's progress, on the model card and in the dashboard's state row: a thin
+// determinate bar in the accent colour, or, with the range 0 to 0, a small spinning indicator
+// for work that reports no bytes.
 class ModelProgress : public QProgressBar {
     Q_OBJECT
 public:

@@ -59,6 +59,11 @@ QString installedDetail(LocalModelChoice model)
                                              : QStringLiteral("Мультиязычная модель · Локальное распознавание");
 }
 
+QString removalBlockedText()
+{
+    return QStringLiteral("Модель сейчас занята диктовкой или другой операцией. Удалить её можно, когда они закончатся.");
+}
+
 NotInstalledLook notInstalledLook(LocalModelChoice model, bool downloadError)
 {
     if (downloadError)

@@ -32,6 +32,10 @@ QString percentText(double progress);
 // The second line of the installed card.
 QString installedDetail(LocalModelChoice model);
 
+// Why "Удалить модель" and the removal alert's "Удалить" are unavailable while the model
+// refuses a removal (a dictation or another model operation under way).
+QString removalBlockedText();
+
 // The not-installed card in its plain and its interrupted look.
 struct NotInstalledLook {
     QString symbol;

@@ -1,6 +1,7 @@
 #include "Views/PreferencesView.h"
 
 #include "Stores/AppModel.h"
+#include "Support/AlertTitle.h"
 #include "Support/DTButton.h"
 #include "Support/PageHeader.h"
 #include "Support/Palette.h"
@@ -8,6 +9,7 @@
 #include "Views/ControlTab.h"
 #include "Views/DictionaryView.h"
 #include "Views/ModelNoticesSheet.h"
+#include "Views/ModelTabRules.h"
 #include "Views/ModelsTab.h"
 #include "Views/PermissionsTab.h"
 #include "Views/PreferencesRules.h"
@@ -199,8 +201,6 @@ void PreferencesView::confirmRemoval()
     m_removal->setIcon(QMessageBox::Warning);
     m_removal->setWindowTitle(QStringLiteral("Удалить локальную модель?"));
     m_removal->setText(QStringLiteral("Удалить локальную модель?"));
-    m_removal->setInformativeText(
-        QStringLiteral("Файлы модели будут удалены с компьютера. Для следующей диктовки понадобится скачать их снова."));
     QPushButton* cancel = m_removal->addButton(QStringLiteral("Отмена"), QMessageBox::RejectRole);
     QPushButton* remove = m_removal->addButton(QStringLiteral("Удалить"), QMessageBox::DestructiveRole);
     m_removal->setDefaultButton(cancel);
@@ -209,5 +209,23 @@ void PreferencesView::confirmRemoval()
         if (m_model)
             m_model->removeModel();
     });
+    // A dictation may start while the alert is open (the shortcut works everywhere); the model
+    // then refuses the removal, so "Удалить" waits and the alert says why.
+    auto follow = [this, remove] {
+        if (!m_model || !m_removal)
+            return;
+        const bool removable = m_model->canChangeModel();
+        const QString message
+            = QStringLiteral("Файлы модели будут удалены с компьютера. Для следующей диктовки понадобится скачать их снова.");
+        const QString text = removable ? message : message + QStringLiteral("\n\n") + ModelTabRules::removalBlockedText();
+        // Each new text lays the box out anew, so only a changed one is set.
+        if (m_removal->informativeText() != text)
+            m_removal->setInformativeText(text);
+        remove->setEnabled(removable);
+        AlertTitle::fit(m_removal);
+    };
+    follow();
+    for (auto signal : {&AppModel::phaseChanged, &AppModel::downloadingChanged, &AppModel::finishingChanged})
+        connect(m_model, signal, m_removal, follow);
     m_removal->open();
 }

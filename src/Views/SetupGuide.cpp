@@ -66,6 +66,13 @@ SetupGuide::SetupGuide(AppModel* model, QWidget* parent)
     connect(m_stepButton, &QPushButton::clicked, this, &SetupGuide::nextAction);
     stack->addWidget(m_stepButton, 0, Qt::AlignLeft);
 
+    // The step button and the permissions tab's card ask for the accessibility settings; where
+    // no settings program opens them, the guide says what to do instead.
+    m_settingsMissing = themedLabel(QString(), 12, QFont::Normal, Palette::ink, this);
+    m_settingsMissing->setWordWrap(true);
+    m_settingsMissing->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    stack->addWidget(m_settingsMissing);
+
     m_note = themedLabel(QStringLiteral("Автовставка необязательна: без этого доступа можно диктовать и копировать "
                                         "результат вручную."),
         12, QFont::Normal, Palette::secondary, this);
@@ -82,7 +89,7 @@ SetupGuide::SetupGuide(AppModel* model, QWidget* parent)
     stack->addStretch(1);
 
     for (auto signal : { &AppModel::installedChanged, &AppModel::microphoneChanged, &AppModel::accessibilityChanged,
-             &AppModel::modeChanged, &AppModel::shortcutLabelChanged })
+             &AppModel::modeChanged, &AppModel::shortcutLabelChanged, &AppModel::accessibilitySettingsMissingChanged })
         connect(model, signal, this, &SetupGuide::refresh);
     connect(&Theme::instance(), &Theme::appearanceChanged, this, &SetupGuide::refresh);
     refresh();
@@ -126,6 +133,8 @@ void SetupGuide::refresh()
     m_instructions->setText(instructions());
     m_stepButton->setText(setupButtonTitle(current));
     m_stepButton->setVisible(current < 4);
+    m_settingsMissing->setText(accessibilitySettingsMissingText(m_model->accessibility()));
+    m_settingsMissing->setVisible(m_model->accessibilitySettingsMissing());
     m_note->setVisible(current == 3);
     m_showCopy->setVisible(current == 3);
 }

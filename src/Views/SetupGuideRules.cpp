@@ -73,3 +73,18 @@ QString setupInstructions(int step, const QString& mode, const QString& shortcut
                          "используйте горячую клавишу из нужного поля. Сообщение не отправляется автоматически. "
                          "Если поле не поддерживается, результат можно вставить через Ctrl+V.");
 }
+
+QString accessibilitySettingsMissingText(bool accessibility)
+{
+    // The accessibility bus follows this desktop-wide setting at once, also on desktops whose
+    // own settings program is not installed.
+    const QString missing = QStringLiteral("Программа настроек рабочего стола не найдена, настройки не открылись. ");
+    if (accessibility)
+        return missing
+            + QStringLiteral("Специальные возможности уже включены. Выключить их можно командой в терминале: "
+                             "gsettings set org.gnome.desktop.interface toolkit-accessibility false");
+    return missing
+        + QStringLiteral("Включите специальные возможности командой в терминале: "
+                         "gsettings set org.gnome.desktop.interface toolkit-accessibility true — "
+                         "и вернитесь в «Диктаро».");
+}

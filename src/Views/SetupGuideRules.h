@@ -9,3 +9,6 @@ QString setupTitle(int step);
 QString setupButtonTitle(int step);
 // What to do at this step. The practice text follows the recording mode and the shortcut.
 QString setupInstructions(int step, const QString& mode, const QString& shortcutLabel);
+// Shown after the accessibility settings were asked for and no settings program of the desktop
+// could open them: what failed, and how to switch the accessibility bus without one.
+QString accessibilitySettingsMissingText(bool accessibility);

@@ -53,7 +53,7 @@ QToolButton* symbolButton(const QString& symbol, int symbolSize, ColorRole color
     return button;
 }
 
-QToolButton* linkButton(const QString& text, QWidget* parent, const QString& symbol)
+QToolButton* linkButton(const QString& text, QWidget* parent, const QString& symbol, ColorRole color)
 {
     auto* button = new QToolButton(parent);
     button->setText(text);
@@ -62,9 +62,9 @@ QToolButton* linkButton(const QString& text, QWidget* parent, const QString& sym
     button->setAutoRaise(true);
     button->setFont(Theme::font(13));
     button->setToolButtonStyle(symbol.isEmpty() ? Qt::ToolButtonTextOnly : Qt::ToolButtonTextBesideIcon);
-    auto apply = [button, symbol] {
+    auto apply = [button, symbol, color] {
         // The application's tint, lifted to the ink colour where the dark accent would sink into the background.
-        const QColor ink = Theme::isDark() ? Palette::ink() : Palette::accent();
+        const QColor ink = color ? color() : Theme::isDark() ? Palette::ink() : Palette::accent();
         if (!symbol.isEmpty()) {
             button->setIcon(Theme::icon(symbol, ink));
             button->setIconSize(QSize(14, 14));

@@ -24,5 +24,7 @@ QToolButton* symbolButton(const QString& symbol, int symbolSize, ColorRole color
 // Re-tints a button's symbol (a text beside it keeps the colour given by followColor).
 void setButtonSymbol(QToolButton* button, const QString& symbol, int symbolSize, ColorRole color);
 
-// A link-style button: text in the tint colour, underlined on hover, no frame.
-QToolButton* linkButton(const QString& text, QWidget* parent = nullptr, const QString& symbol = QString());
+// A link-style button: text in the tint colour (or in `color` where given), underlined on
+// hover, no frame.
+QToolButton* linkButton(const QString& text, QWidget* parent = nullptr, const QString& symbol = QString(),
+    ColorRole color = nullptr);

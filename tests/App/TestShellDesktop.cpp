@@ -173,7 +173,7 @@ TEST_F(ShellDesktop, MinimizedMainWindowComesBackActiveFromTheMenuTheIconAndASec
             }},
         {"a left click on the tray icon",
             [&] {
-                const auto icon = trayIcon(app.pid());
+                const auto icon = shownTrayIcon(app.pid());
                 ASSERT_TRUE(icon);
                 xdotool({"mousemove", "--window", icon->id, QString::number(icon->width / 2),
                     QString::number(icon->height / 2), "click", "1"});

@@ -67,6 +67,15 @@ INSTANTIATE_TEST_SUITE_P(
                   "Ёлочка, Ёлочка и Ёлочка"},
         ApplyCase{"YoUpperRuleLowerText", makeRules({{"ЁЛКА", "ель"}}), "ёлка", "ель"},
         ApplyCase{"YoIsNotYe", makeRules({{"ёлка", "ель"}}), "елка", "елка"},
+        // "е" followed by a combining diaeresis is "ё" written in two code points.
+        ApplyCase{"DecomposedYoInText", makeRules({{"ёлка", "Ель"}}), "е\u0308лка и Е\u0308ЛКА", "Ель и Ель"},
+        ApplyCase{"DecomposedYoInRule", makeRules({{"е\u0308лка", "Ель"}}), "ёлка и ЁЛКА", "Ель и Ель"},
+        ApplyCase{"DecomposedYoIsNotYe", makeRules({{"елка", "ель"}}), "е\u0308лка", "е\u0308лка"},
+        ApplyCase{"TextAroundAMatchKeepsItsForm", makeRules({{"ёж", "Ёжик"}}), "е\u0308 и е\u0308ж, е\u0308.",
+                  "е\u0308 и Ёжик, е\u0308."},
+        ApplyCase{"DecomposedLettersBeforeAMatch", makeRules({{"kotlin", "Kotlin"}}), "е\u0308е\u0308 kotlin е\u0308",
+                  "е\u0308е\u0308 Kotlin е\u0308"},
+        ApplyCase{"DecomposedLetterAfterPhrase", makeRules({{"ёж", "Ёжик"}}), "ёже\u0308", "ёже\u0308"},
         ApplyCase{"LongerPhraseWinsAtSamePosition", java, "java script и java", "JavaScript и Java"},
         ApplyCase{"LongerPhraseListedFirst", makeRules({{"java script", "JavaScript"}, {"java", "Java"}}),
                   "java script и java", "JavaScript и Java"},
@@ -141,6 +150,10 @@ TEST(PersonalDictionary, SameHeardIgnoresCaseAcrossScripts)
     EXPECT_TRUE(PersonalDictionary::sameHeard(u"ЁЛКА", u"ёлка"));
     EXPECT_TRUE(PersonalDictionary::sameHeard(u"ΣΟΦΙΑ", u"σοφια"));
     EXPECT_FALSE(PersonalDictionary::sameHeard(u"ёлка", u"елка"));
+    EXPECT_TRUE(PersonalDictionary::sameHeard(u"е\u0308лка", u"ёлка"));
+    EXPECT_TRUE(PersonalDictionary::sameHeard(u"ЁЛКА", u"е\u0308лка"));
+    EXPECT_TRUE(PersonalDictionary::sameHeard(u"Е\u0308ЛКА", u"ёлка"));
+    EXPECT_FALSE(PersonalDictionary::sameHeard(u"е\u0308лка", u"елка"));
     EXPECT_FALSE(PersonalDictionary::sameHeard(u"гит", u"гит хаб"));
 }
 

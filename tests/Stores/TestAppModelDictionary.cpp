@@ -105,6 +105,8 @@ TEST(AppModelDictionary, DuplicateHeardInAnyCaseIsRefused)
     } const cases[] = {
         {u"привет"_qs, false},  {u"ПРИВЕТ"_qs, false}, {u"  пРиВеТ \n"_qs, false}, {u"ЁЛКА"_qs, false},
         {u"Ёлка"_qs, false},    {u"KOTLIN"_qs, false},  // the disabled rule counts too
+        // "е" with a combining diaeresis is the same letter as "ё".
+        {u"е\u0308лка"_qs, false}, {u"Е\u0308ЛКА"_qs, false},
         {u"елка"_qs, true},     {u"привет!"_qs, true},
     };
     for (const Case& c : cases)
@@ -112,6 +114,19 @@ TEST(AppModelDictionary, DuplicateHeardInAnyCaseIsRefused)
     EXPECT_EQ(h.model->dictionaryRules().size(), 5);
     EXPECT_EQ(h.model->dictionaryRules().at(0).written, u"Hello"_qs);
     EXPECT_NE(stored(h), before);
+}
+
+TEST(AppModelDictionary, APhraseIsStoredAsTypedAndComparedInOneNormalForm)
+{
+    ModelHarness h(false, false);
+    const QString decomposed = u"Е\u0308ж"_qs;
+    ASSERT_TRUE(h.model->addDictionaryRule(decomposed, u"Ёжик"_qs));
+    EXPECT_EQ(h.model->dictionaryRules().first().heard, decomposed);
+    EXPECT_FALSE(h.model->addDictionaryRule(u"ёж"_qs, u"другое"_qs));
+    EXPECT_EQ(h.model->dictionaryRules().size(), 1);
+    const auto reloaded = DictionaryRule::decodeList(stored(h));
+    ASSERT_TRUE(reloaded.has_value());
+    EXPECT_EQ(reloaded->first().heard, decomposed);
 }
 
 TEST(AppModelDictionary, TheTwoHundredAndFirstRuleIsRefused)

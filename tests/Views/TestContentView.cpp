@@ -2,20 +2,29 @@
 #include "support/ModelDoubles.h"
 #include "support/WaitFor.h"
 
+#include "support/WaitFor.h"
+
 #include "Platform/StoredShortcuts.h"
+#include "Services/LocalSpeech.h"
 #include "Support/DTButton.h"
+#include "Support/Palette.h"
+#include "Support/Theme.h"
 #include "Support/ShortcutBadge.h"
 #include "Views/ContentView.h"
 #include "Views/Dashboard.h"
 #include "Views/DashboardRules.h"
+#include "Views/MicrophoneField.h"
 #include "Views/ModeChoiceView.h"
 #include "Views/SetupGuide.h"
 #include "Views/SetupSheet.h"
 #include "Views/ShortcutEditor.h"
 
 #include <QDialog>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalSpy>
@@ -294,6 +303,173 @@ TEST_F(ContentViewTest, MenusOfMicrophoneAndModel)
     for (QAction* action : models->actions())
         EXPECT_FALSE(action->isEnabled());
     h.model->setDownloading(false);
+}
+
+namespace {
+
+// The dashboard's progress row while a model operation runs.
+struct ProgressRowCase {
+    const char* name;
+    std::function<void(ModelHarness&)> reach;
+    bool indeterminate;
+    bool cancel;
+    friend void PrintTo(const ProgressRowCase& c, std::ostream* out) { *out << c.name; }
+};
+
+void report(ModelHarness& h, const QString& stage, bool downloading)
+{
+    h.speech->preparations.back().progress(DownloadStatus { 100, 1000, stage, downloading });
+    ASSERT_TRUE(waitFor([&] { return h.model->downloadStage() == stage; }));
+}
+
+class DashboardProgressRow : public testing::TestWithParam<ProgressRowCase> {};
+
+TEST_P(DashboardProgressRow, IndeterminateWhilePreparingAndCancelAsSoonAsPossible)
+{
+    const ProgressRowCase& c = GetParam();
+    ModelHarness h;
+    h.model->setLocalSelected(true);
+    ContentView view(h.model.get());
+    view.show();
+    c.reach(h);
+    ASSERT_EQ(view.dashboard()->stateRows()->currentIndex(), int(StateRow::progress));
+
+    auto* bar = byAccessibleName<QProgressBar>(&view, QStringLiteral("Загрузка модели"));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->isVisibleTo(&view));
+    EXPECT_EQ(bar->minimum() == 0 && bar->maximum() == 0, c.indeterminate);
+    if (!c.indeterminate)
+        EXPECT_DOUBLE_EQ(double(bar->value() - bar->minimum()) / (bar->maximum() - bar->minimum()), h.model->progress());
+    QList<QToolButton*> cancels;
+    for (auto* button : view.findChildren<QToolButton*>())
+        if (button->accessibleName() == QStringLiteral("Отменить") && button->isVisibleTo(&view))
+            cancels << button;
+    ASSERT_EQ(cancels.size(), c.cancel ? 1 : 0);
+    if (c.cancel) {
+        cancels.first()->click();
+        EXPECT_FALSE(h.model->canCancelDownload());
+        EXPECT_FALSE(cancels.first()->isVisibleTo(&view));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ContentView, DashboardProgressRow,
+    testing::Values(
+        ProgressRowCase { "DownloadBeforeTheFirstReport", [](ModelHarness& h) { h.model->startDownload(); }, false, true },
+        ProgressRowCase { "DownloadingBytes",
+            [](ModelHarness& h) {
+                h.model->startDownload();
+                report(h, QStringLiteral("Скачиваем модель"), true);
+            },
+            false, true },
+        ProgressRowCase { "VerifyingBeforeTheDownload",
+            [](ModelHarness& h) {
+                h.model->startDownload();
+                report(h, QStringLiteral("Проверяем файлы"), false);
+            },
+            true, true },
+        ProgressRowCase { "LoadingWithoutDownload",
+            [](ModelHarness& h) {
+                writeMarker(LocalModelChoice::whisper);
+                h.model->selectModel(LocalModelChoice::whisper);
+                QFile::remove(QDir(LocalSpeech::folder(LocalModelChoice::whisper)).filePath(QStringLiteral("installed.json")));
+            },
+            true, true },
+        ProgressRowCase { "Cancelling",
+            [](ModelHarness& h) {
+                h.model->startDownload();
+                report(h, QStringLiteral("Скачиваем модель"), true);
+                h.model->cancelDownload();
+            },
+            true, false },
+        ProgressRowCase { "Removing",
+            [](ModelHarness& h) {
+                h.makeReady();
+                h.model->removeModel();
+            },
+            true, false }),
+    [](const testing::TestParamInfo<ProgressRowCase>& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+struct MicrophoneNameCase {
+    const char* name;
+    QString device;
+    bool elided;
+    friend void PrintTo(const MicrophoneNameCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class DashboardMicrophoneName : public testing::TestWithParam<MicrophoneNameCase> {};
+
+TEST_P(DashboardMicrophoneName, ElidesAndSharesTheRowEquallyWithTheMainButton)
+{
+    const MicrophoneNameCase& c = GetParam();
+    ModelHarness h;
+    h.model->setLocalSelected(true);
+    h.makeReady();
+    h.system->inputs = { { QStringLiteral("device"), c.device } };
+    h.model->refreshPermissions();
+    h.model->selectInput(QStringLiteral("device"));
+    ContentView view(h.model.get());
+    view.show();
+
+    auto* field = byAccessibleName<QPushButton>(&view, c.device);
+    ASSERT_NE(field, nullptr);
+    DTButton* primary = view.dashboard()->primaryButton();
+    ASSERT_TRUE(waitFor([&] { return field->width() > 0 && std::abs(field->width() - primary->width()) <= 1; }))
+        << field->width() << " against " << primary->width();
+    EXPECT_LE(view.dashboard()->width(), view.width());
+    EXPECT_GE(primary->width(), primary->sizeHint().width());
+    EXPECT_EQ(field->toolTip(), c.device);
+    const QString shown = view.dashboard()->microphoneMenu()->shownName();
+    EXPECT_EQ(shown.endsWith(QStringLiteral("…")), c.elided) << shown.toStdString();
+    if (c.elided)
+        EXPECT_TRUE(c.device.startsWith(shown.chopped(1))) << shown.toStdString();
+    else
+        EXPECT_EQ(shown, c.device);
+    // The name stays inside the field's padding of 12, clear of the symbol.
+    const QRect name = view.dashboard()->microphoneMenu()->nameRect();
+    EXPECT_GE(name.left(), 12 + field->iconSize().width());
+    EXPECT_LE(name.right(), field->width() - 12);
+    EXPECT_LE(field->fontMetrics().horizontalAdvance(shown), name.width());
+}
+
+INSTANTIATE_TEST_SUITE_P(ContentView, DashboardMicrophoneName,
+    testing::Values(MicrophoneNameCase { "Short", QStringLiteral("USB Mic"), false },
+        MicrophoneNameCase { "Long",
+            QStringLiteral("Аналоговый стерео вход встроенного аудиоконтроллера Family 17h HD Audio Controller "
+                           "(задняя панель, розовый разъём)"),
+            true },
+        MicrophoneNameCase { "OneLongWord", QString(90, QChar(u'м')), true }),
+    [](const testing::TestParamInfo<MicrophoneNameCase>& info) { return std::string(info.param.name); });
+
+} // namespace
+
+TEST_F(ContentViewTest, AccessibilityLinkIsDrawnInInk)
+{
+    h.model->setLocalSelected(true);
+    h.makeReady();
+    h.system->trusted = false;
+    h.model->refreshPermissions();
+    ContentView view(h.model.get());
+    view.show();
+    auto* link = byAccessibleName<QToolButton>(&view, QStringLiteral("Для автовставки включите «Специальные возможности»"));
+    ASSERT_NE(link, nullptr);
+    for (const QString& appearance : { QStringLiteral("Светлая"), QStringLiteral("Тёмная") }) {
+        Theme::setAppearance(appearance);
+        const QImage image = link->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        int ink = 0, accent = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                ink += image.pixel(x, y) == Palette::ink().rgb();
+                accent += image.pixel(x, y) == Palette::accent().rgb();
+            }
+        // The underline is drawn in the text's colour, whole pixels of it.
+        EXPECT_GT(ink, 0) << appearance.toStdString();
+        EXPECT_EQ(accent, 0) << appearance.toStdString();
+    }
+    Theme::setAppearance(QStringLiteral("Светлая"));
 }
 
 namespace {

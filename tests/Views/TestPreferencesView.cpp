@@ -4,6 +4,7 @@
 #include "support/WaitFor.h"
 
 #include "Platform/LocalFailure.h"
+#include "Support/AlertTitle.h"
 #include "Services/LocalSpeech.h"
 #include "Support/DTButton.h"
 #include "Views/ControlTab.h"
@@ -477,4 +478,88 @@ TEST_F(Settings, ClosingTheWindowOverItsShortcutSheetGivesTheShortcutBack)
     delete settings;
     EXPECT_FALSE(m.editingShortcut());
     EXPECT_NE(text(m.shortcutLabel()), "stale");
+}
+
+namespace {
+
+// A dictation that the model will not remove the model during.
+struct RemovalStateCase {
+    const char* name;
+    std::function<void(StagedModel&)> enter;
+    bool removable;
+    friend void PrintTo(const RemovalStateCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class RemovalWhileTheModelRefusesIt : public Settings, public testing::WithParamInterface<RemovalStateCase> {};
+
+TEST_P(RemovalWhileTheModelRefusesIt, TheLinkAndTheAlertSayWhyAndConfirmNothing)
+{
+    const RemovalStateCase& c = GetParam();
+    h.makeReady();
+    open();
+    LinkButton* link = nullptr;
+    for (LinkButton* button : view->findChildren<LinkButton*>())
+        // A button without a name of its own is named by its text, as a screen reader reads it.
+        if ((button->accessibleName().isEmpty() ? button->text() : button->accessibleName()) == QStringLiteral("Удалить модель"))
+            link = button;
+    ASSERT_NE(link, nullptr);
+    link->click();
+    QMessageBox* alert = view->removalAlert();
+    ASSERT_NE(alert, nullptr);
+    QAbstractButton* remove = nullptr;
+    for (QAbstractButton* b : alert->buttons())
+        if (b->text() == QStringLiteral("Удалить"))
+            remove = b;
+    ASSERT_NE(remove, nullptr);
+
+    // The dictation starts while the alert is open.
+    c.enter(m);
+    const QString reason = QStringLiteral("Модель сейчас занята диктовкой или другой операцией.");
+    EXPECT_EQ(remove->isEnabled(), c.removable);
+    EXPECT_EQ(alert->informativeText().contains(reason), !c.removable) << text(alert->informativeText());
+    EXPECT_TRUE(alert->informativeText().startsWith(QStringLiteral("Файлы модели будут удалены с компьютера.")));
+    EXPECT_EQ(link->isEnabled(), c.removable);
+    EXPECT_EQ(link->toolTip().contains(reason), !c.removable);
+    EXPECT_EQ(link->accessibleDescription(), link->toolTip());
+    remove->click();
+    EXPECT_EQ(h.speech->removals.size(), c.removable ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, RemovalWhileTheModelRefusesIt,
+    testing::Values(RemovalStateCase { "Idle", [](StagedModel&) {}, true },
+        RemovalStateCase { "Recording", [](StagedModel& m) { m.startDictation(); }, false },
+        RemovalStateCase { "Processing",
+            [](StagedModel& m) {
+                m.startDictation();
+                m.stopDictation();
+            },
+            false },
+        RemovalStateCase { "FinishingACancelledRecognition",
+            [](StagedModel& m) {
+                m.startDictation();
+                m.stopDictation();
+                m.cancelDictation();
+                ASSERT_TRUE(m.finishing());
+            },
+            false }),
+    [](const testing::TestParamInfo<RemovalStateCase>& info) { return std::string(info.param.name); });
+
+} // namespace
+
+TEST_F(Settings, TheRemovalAlertIsWideEnoughForItsWholeTitle)
+{
+    const QString displayName = QGuiApplication::applicationDisplayName();
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Диктаро"));
+    h.makeReady();
+    open();
+    view->confirmRemoval();
+    QMessageBox* alert = view->removalAlert();
+    ASSERT_NE(alert, nullptr);
+    ASSERT_TRUE(waitFor([&] { return alert->isVisible(); }));
+    EXPECT_GE(alert->width(), AlertTitle::barWidth(QStringLiteral("Удалить локальную модель?")));
+    // A dictation that starts meanwhile gives the alert a new text and a new layout; it stays as wide.
+    m.startDictation();
+    ASSERT_TRUE(alert->informativeText().contains(QStringLiteral("Модель сейчас занята")));
+    EXPECT_GE(alert->width(), AlertTitle::barWidth(QStringLiteral("Удалить локальную модель?")));
+    QGuiApplication::setApplicationDisplayName(displayName);
 }

@@ -5,12 +5,18 @@
 #include "Support/DTButton.h"
 #include "Support/Palette.h"
 #include "Support/Theme.h"
+#include "Views/ContentView.h"
+#include "Views/LinkButton.h"
+#include "Views/PreferencesView.h"
 #include "Views/SetupGuide.h"
+#include "Views/SetupSheet.h"
 
 #include <QLabel>
 #include <QSignalSpy>
 #include <QToolButton>
+#include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace {
 
@@ -117,3 +123,116 @@ TEST(SetupGuide, CheckAgainRereadsDevicesAndBothPermissions)
     link(&guide, QStringLiteral("Проверить разрешения снова"))->click();
     EXPECT_EQ(guide.step(), 3);
 }
+
+namespace {
+
+template <typename T>
+T* named(QWidget* root, const QString& name)
+{
+    for (T* child : root->findChildren<T*>())
+        if (child->accessibleName() == name || child->text() == name)
+            return child;
+    return nullptr;
+}
+
+// A place that asks for the desktop's accessibility settings: it builds its window, presses
+// its control and names the part of the window the user then looks at.
+struct SettingsPlace {
+    const char* name;
+    bool accessibility;
+    std::function<QWidget*(ModelHarness&, std::unique_ptr<QWidget>&)> press;
+    friend void PrintTo(const SettingsPlace& place, std::ostream* out) { *out << place.name; }
+};
+
+QWidget* mainWindow(ModelHarness& h, std::unique_ptr<QWidget>& window)
+{
+    h.model->setLocalSelected(true);
+    h.makeReady();
+    auto* view = new ContentView(h.model.get());
+    window.reset(view);
+    view->show();
+    return view;
+}
+
+QWidget* permissionsTab(ModelHarness& h, std::unique_ptr<QWidget>& window)
+{
+    h.model->setSettingsTab(QStringLiteral("Разрешения"));
+    window = std::make_unique<PreferencesView>(h.model.get());
+    window->resize(700, 600);
+    window->show();
+    return window.get();
+}
+
+const SettingsPlace settingsPlaces[] = {
+    { "DashboardLink", false,
+        [](ModelHarness& h, std::unique_ptr<QWidget>& window) {
+            QWidget* view = mainWindow(h, window);
+            named<QToolButton>(view, QStringLiteral("Для автовставки включите «Специальные возможности»"))->click();
+            return view;
+        } },
+    { "SetupGuideStep", false,
+        [](ModelHarness& h, std::unique_ptr<QWidget>& window) -> QWidget* {
+            auto* view = static_cast<ContentView*>(mainWindow(h, window));
+            view->setShowSetupHelp(true);
+            named<DTButton>(view->setupSheet(), QStringLiteral("Открыть настройки доступа"))->click();
+            return view->setupSheet();
+        } },
+    { "PermissionsTabCard", false,
+        [](ModelHarness& h, std::unique_ptr<QWidget>& window) {
+            QWidget* view = permissionsTab(h, window);
+            named<LinkButton>(view, QStringLiteral("Разрешить: Вставка текста"))->click();
+            return view;
+        } },
+    { "PermissionsTabCardWhenGranted", true,
+        [](ModelHarness& h, std::unique_ptr<QWidget>& window) {
+            QWidget* view = permissionsTab(h, window);
+            named<LinkButton>(view, QStringLiteral("Настройки: Вставка текста"))->click();
+            return view;
+        } },
+};
+
+class AccessibilitySettings : public testing::TestWithParam<std::tuple<SettingsPlace, bool>> {};
+
+TEST_P(AccessibilitySettings, WithoutASettingsProgramTheWindowSaysWhatToDoInstead)
+{
+    const auto& [place, settingsProgram] = GetParam();
+    ModelHarness h;
+    h.system->trusted = place.accessibility;
+    h.system->settingsProgram = settingsProgram;
+    h.model->refreshPermissions();
+    std::unique_ptr<QWidget> window;
+    QWidget* shown = place.press(h, window);
+    ASSERT_EQ(h.system->accessibilityPanes, 1);
+
+    QStringList said;
+    for (QLabel* label : shown->findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(shown) || !label->text().contains(QStringLiteral("Программа настроек рабочего стола не найдена")))
+            continue;
+        said << label->text();
+        // Every line of it, inside the window.
+        EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+        EXPECT_TRUE(shown->rect().contains(QRect(label->mapTo(shown, QPoint(0, 0)), label->size())));
+    }
+    if (settingsProgram) {
+        EXPECT_TRUE(said.isEmpty()) << said.join(QLatin1Char('\n')).toStdString();
+        return;
+    }
+    ASSERT_EQ(said.size(), 1);
+    const QString command = QStringLiteral("gsettings set org.gnome.desktop.interface toolkit-accessibility ")
+        + (place.accessibility ? QStringLiteral("false") : QStringLiteral("true"));
+    EXPECT_TRUE(said.first().contains(command)) << said.first().toStdString();
+    // Once a settings program answers, the advice goes away.
+    h.system->settingsProgram = true;
+    h.model->openAccessibilitySettings();
+    for (QLabel* label : shown->findChildren<QLabel*>())
+        EXPECT_FALSE(label->isVisibleTo(shown) && label->text() == said.first());
+}
+
+INSTANTIATE_TEST_SUITE_P(SetupGuide, AccessibilitySettings,
+    testing::Combine(testing::ValuesIn(settingsPlaces), testing::Bool()),
+    [](const testing::TestParamInfo<std::tuple<SettingsPlace, bool>>& info) {
+        return std::string(std::get<0>(info.param).name)
+            + (std::get<1>(info.param) ? "WithSettingsProgram" : "WithoutSettingsProgram");
+    });
+
+} // namespace

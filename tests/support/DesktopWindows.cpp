@@ -49,6 +49,13 @@ std::optional<XWindow> trayIcon(qint64 pid)
     return std::nullopt;
 }
 
+std::optional<XWindow> shownTrayIcon(qint64 pid, int timeoutMs)
+{
+    std::optional<XWindow> icon;
+    waitFor([&] { return bool(icon = trayIcon(pid)); }, timeoutMs);
+    return icon;
+}
+
 std::vector<XWindow> largeWindows(qint64 pid)
 {
     std::vector<XWindow> large;
@@ -79,7 +86,7 @@ std::optional<XWindow> titledWindow(qint64 pid, const QString& title, int minWid
 std::vector<MenuItem> openTrayMenuItems(qint64 pid)
 {
     std::vector<MenuItem> items;
-    const auto icon = trayIcon(pid);
+    const auto icon = shownTrayIcon(pid);
     EXPECT_TRUE(icon.has_value()) << "no tray icon";
     if (!icon)
         return items;

@@ -23,6 +23,9 @@ bool isViewable(const QString& window);
 QString activeWindow();
 // A tray icon is a small window embedded in the tray host; every other window is large.
 std::optional<XWindow> trayIcon(qint64 pid);
+// The icon, waited for: a window that vanishes while xdotool searches (a menu closing) can make
+// one search come back empty although the icon stays.
+std::optional<XWindow> shownTrayIcon(qint64 pid, int timeoutMs = 5000);
 std::vector<XWindow> largeWindows(qint64 pid);
 // The X window of the process titled exactly `title`, or empty while there is none.
 QString windowTitled(qint64 pid, const QString& title);

@@ -113,6 +113,8 @@ public:
     bool trusted = true;
     int microphonePanes = 0;
     int accessibilityPanes = 0;
+    // Whether the desktop has a settings program that opens its accessibility pane.
+    bool settingsProgram = true;
     int prompts = 0;
     std::function<void()> pendingAnswer;
     // Lists asked of the audio server, as opposed to the announced list.
@@ -134,7 +136,11 @@ public:
         return trusted;
     }
     void openMicrophoneSettings() override { ++microphonePanes; }
-    void openAccessibilitySettings() override { ++accessibilityPanes; }
+    bool openAccessibilitySettings() override
+    {
+        ++accessibilityPanes;
+        return settingsProgram;
+    }
 };
 
 class MemoryPasteboard : public Pasteboard {

@@ -61,7 +61,7 @@ DICTARO_RENDER_SCENE("main-dashboard-downloading", [](RenderContext& c) -> QWidg
     c.model().selectModel(LocalModelChoice::gigaam);
     c.model().startDownload();
     auto& preparation = c.harness().speech->preparations.back();
-    preparation.progress(DownloadStatus { 186'000'000, 442'000'000, QStringLiteral("Загрузка модели") });
+    preparation.progress(DownloadStatus { 186'000'000, 442'000'000, QStringLiteral("Скачиваем модель"), true });
     c.settle(10);
     return window(c);
 });
@@ -75,6 +75,34 @@ DICTARO_RENDER_SCENE("main-dashboard-no-microphone", [](RenderContext& c) -> QWi
     ContentView* view = readyDashboard(c);
     c.harness().system->status = SystemAccess::MicrophoneStatus::denied;
     c.model().refreshPermissions();
+    return view;
+});
+
+DICTARO_RENDER_SCENE("main-dashboard-preparing", [](RenderContext& c) -> QWidget* {
+    c.model().setLocalSelected(true);
+    c.model().selectModel(LocalModelChoice::gigaam);
+    c.model().startDownload();
+    c.harness().speech->preparations.back().progress(
+        DownloadStatus { 0, 442'000'000, QStringLiteral("Проверяем файлы"), false });
+    c.settle(10);
+    return window(c);
+});
+
+DICTARO_RENDER_SCENE("main-dashboard-long-microphone", [](RenderContext& c) -> QWidget* {
+    ContentView* view = readyDashboard(c);
+    c.harness().system->inputs = { { QStringLiteral("rear"),
+        QStringLiteral("Аналоговый стерео вход встроенного аудиоконтроллера Family 17h HD Audio Controller") } };
+    c.model().refreshPermissions();
+    c.model().selectInput(QStringLiteral("rear"));
+    return view;
+});
+
+DICTARO_RENDER_SCENE("main-dashboard-no-accessibility-settings", [](RenderContext& c) -> QWidget* {
+    ContentView* view = readyDashboard(c);
+    c.harness().system->trusted = false;
+    c.harness().system->settingsProgram = false;
+    c.model().refreshPermissions();
+    c.model().openAccessibilitySettings();
     return view;
 });
 

@@ -162,9 +162,9 @@ DICTARO_RENDER_SCENE("settings-model-notices", [](RenderContext& c) -> QWidget* 
     c.size = QSize(580, 460);
     return new ModelNoticesSheet;
 });
-DICTARO_RENDER_SCENE("settings-removal-alert", [](RenderContext& c) -> QWidget* {
-    clearModels();
-    c.harness().makeReady();
+// The alert on its own, as the window manager frames it apart from the settings window.
+QWidget* removalAlert(RenderContext& c)
+{
     auto* view = new PreferencesView(&c.model());
     view->confirmRemoval();
     QMessageBox* alert = view->removalAlert();
@@ -172,4 +172,26 @@ DICTARO_RENDER_SCENE("settings-removal-alert", [](RenderContext& c) -> QWidget* 
     alert->setWindowModality(Qt::NonModal);
     QObject::connect(alert, &QObject::destroyed, view, &QObject::deleteLater);
     return alert;
+}
+
+DICTARO_RENDER_SCENE("settings-removal-alert", [](RenderContext& c) -> QWidget* {
+    clearModels();
+    c.harness().makeReady();
+    return removalAlert(c);
+});
+// A dictation started while the alert was open: the model refuses a removal until it ends.
+DICTARO_RENDER_SCENE("settings-removal-alert-recording", [](RenderContext& c) -> QWidget* {
+    clearModels();
+    c.harness().makeReady();
+    QWidget* alert = removalAlert(c);
+    c.model().startDictation();
+    return alert;
+});
+DICTARO_RENDER_SCENE("settings-permissions-no-settings-program", [](RenderContext& c) {
+    clearModels();
+    c.harness().system->trusted = false;
+    c.harness().system->settingsProgram = false;
+    c.model().refreshPermissions();
+    c.model().requestAccessibility();
+    return settingsWindow(c, QStringLiteral("Разрешения"));
 });

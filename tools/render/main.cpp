@@ -67,6 +67,8 @@ int main(int argc, char** argv)
     setenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8().constData(), 1);
     setenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8().constData(), 1);
     QApplication app(argc, argv);
+    // Window titles (the alerts' widths follow them) name the application as it names itself.
+    QApplication::setApplicationDisplayName(QStringLiteral("Диктаро"));
     Theme::setReduceMotion(true);
 
     if (app.arguments().contains(QStringLiteral("--app-icons")))
