@@ -65,6 +65,7 @@ struct ContentViewTest : ::testing::Test {
         view->show();
         // Keys typed in the window reach it once the window system has made it active.
         EXPECT_TRUE(QTest::qWaitForWindowActive(view.get()));
+        deliverPosted(); // the layouts the showing asked for
         return view;
     }
 };

@@ -64,6 +64,7 @@ struct Settings : ::testing::Test {
         view->resize(700, 600);
         view->show();
         EXPECT_TRUE(QTest::qWaitForWindowActive(view.get()));
+        deliverPosted(); // the layouts the showing asked for
         return *view;
     }
     template <typename T> T* page() const { return qobject_cast<T*>(view->page()); }
