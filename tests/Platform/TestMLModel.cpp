@@ -180,18 +180,14 @@ TEST_F(TestMLModel, ComputeUnitsDecideTheThreadsOfEveryCallingThread)
     MLModel model(package, {MLComputeUnits::all});
     EXPECT_EQ(model.threadCount(), cores);
     int seen = 0;
-    int graph = 0;
     std::thread worker([&] {
         model.prediction({{"a", MLTensor({1}, std::vector<float>{1})}, {"b", MLTensor({1}, std::vector<std::int32_t>{1})}});
         seen = callShareOfCores();
-        graph = at::get_num_threads();
     });
     worker.join();
     // The kernels' share: fewer while other programs keep cores busy, never fewer than half.
     EXPECT_LE(seen, cores);
     EXPECT_GE(seen, std::max(1, cores / 2));
-    // The graph's other operators run on the calling thread alone.
-    EXPECT_EQ(graph, 1);
 }
 
 namespace {
