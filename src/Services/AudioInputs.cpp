@@ -6,13 +6,27 @@
 #include <QLocale>
 #include <algorithm>
 
-QList<AudioInput> AudioInputs::list()
+namespace {
+
+QList<AudioInput> sortedInputs(const std::optional<QList<PulseAudio::Source>>& sources)
 {
     QList<AudioInput> inputs;
-    for (const PulseAudio::Source& source : PulseAudio::inputSources().value_or(QList<PulseAudio::Source>()))
+    for (const PulseAudio::Source& source : sources.value_or(QList<PulseAudio::Source>()))
         inputs.append({source.name, source.description});
-    sortByName(inputs);
+    AudioInputs::sortByName(inputs);
     return inputs;
+}
+
+} // namespace
+
+QList<AudioInput> AudioInputs::list()
+{
+    return sortedInputs(PulseAudio::inputSources());
+}
+
+QList<AudioInput> AudioInputs::announced()
+{
+    return sortedInputs(PulseAudio::announcedInputSources());
 }
 
 QString AudioInputs::defaultName()
