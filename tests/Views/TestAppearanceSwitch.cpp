@@ -54,8 +54,10 @@ TEST(AppearanceSwitch, EveryViewOpenDuringASwitchLooksAsOneOpenedAfterIt)
     Theme::setReduceMotion(true);
     int compared = 0;
     for (const RenderScene& scene : renderScenes()) {
-        // The controls' sampler tints its sample symbol itself, once, as it builds the scene.
-        if (scene.name == QStringLiteral("theme-controls"))
+        // The controls' sampler tints its sample symbol itself, once, as it builds the scene;
+        // a running clock or spinner moves on between the two drawings.
+        if (scene.name == QStringLiteral("theme-controls") || scene.name.contains(QStringLiteral("recording"))
+            || scene.name.contains(QStringLiteral("processing")))
             continue;
         for (bool dark : {false, true}) {
             const QImage fresh = drawn(scene, dark, dark);
