@@ -1,6 +1,6 @@
 #include "Services/AudioInputs.h"
 
-#include "Platform/PulseAudio.h"
+#include "Platform/AudioServer.h"
 
 #include <QCollator>
 #include <QLocale>
@@ -8,22 +8,20 @@
 
 QList<AudioInput> AudioInputs::list()
 {
-    QList<AudioInput> inputs;
-    for (const PulseAudio::Source& source : PulseAudio::inputSources().value_or(QList<PulseAudio::Source>()))
-        inputs.append({source.name, source.description});
+    QList<AudioInput> inputs = AudioServer::inputs().value_or(QList<AudioInput>());
     sortByName(inputs);
     return inputs;
 }
 
 QString AudioInputs::defaultName()
 {
-    const std::optional<QString> name = PulseAudio::defaultSourceDescription();
+    const std::optional<QString> name = AudioServer::defaultInputName();
     return name && !name->isEmpty() ? *name : QStringLiteral("Нет устройства");
 }
 
 bool AudioInputs::serverAvailable()
 {
-    return PulseAudio::answers();
+    return AudioServer::answers();
 }
 
 void AudioInputs::sortByName(QList<AudioInput>& inputs)

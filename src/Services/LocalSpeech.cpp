@@ -1,6 +1,6 @@
 #include "Services/LocalSpeech.h"
 
-#include "Platform/LocalFailure.h"
+#include "Base/LocalFailure.h"
 #include "Services/LocalSpeechEngines.h"
 
 #include "Platform/MLModel.h"

@@ -1,6 +1,6 @@
 #include "Stores/AppModel.h"
 
-#include "Platform/LocalFailure.h"
+#include "Base/LocalFailure.h"
 #include "Platform/Pasteboard.h"
 #include "Platform/Shortcuts.h"
 #include "Services/Inserter.h"

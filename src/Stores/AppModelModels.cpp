@@ -1,7 +1,7 @@
 #include "Stores/AppModel.h"
 
+#include "Base/LocalFailure.h"
 #include "Platform/Defaults.h"
-#include "Platform/LocalFailure.h"
 #include "Services/ByteCountFormatter.h"
 #include "Services/ModelManifest.h"
 #include "Services/SpeechService.h"

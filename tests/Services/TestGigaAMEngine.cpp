@@ -1,9 +1,9 @@
 // libtorch first: Qt's "slots" keyword macro breaks its headers.
 #include "support/LibtorchLogMel.h"
 
-#include "support/GigaAMFolder.h"
+#include "Base/LocalFailure.h"
 #include "Services/GigaAMEngine.h"
-#include "Platform/LocalFailure.h"
+#include "support/GigaAMFolder.h"
 
 #include <gtest/gtest.h>
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "support/ParakeetFixture.h"
 #include "support/WavFixture.h"
 
-#include "Platform/LocalFailure.h"
+#include "Base/LocalFailure.h"
 #include "Services/ParakeetRecognizer.h"
 
 #include <QDir>
