@@ -233,7 +233,7 @@ QString noiseText(const QString& directory)
     std::vector<float> samples(sampleRate);
     for (float& sample : samples)
         sample = float(double(engine() >> 40) * 0x1p-24 - 0.5) * 0.2f;
-    const std::vector<QString> texts = transcriber.transcribe(samples, WhisperDecodingOptions{}, {});
+    const std::vector<QString> texts = transcriber.transcribeTexts(samples, WhisperDecodingOptions{}, {});
     return QStringList(texts.begin(), texts.end()).join(u' ');
 }
 

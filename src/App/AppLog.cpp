@@ -77,7 +77,7 @@ void AppLog::reportShortcuts()
         qCWarning(lcDictation) << "this desktop offers no global shortcuts";
         return;
     }
-    for (const QString name : {QStringLiteral("dictaroDictation"), QStringLiteral("dictaroCancel")}) {
+    for (const QString& name : {ShortcutName::dictation, ShortcutName::cancelDictation}) {
         if (shortcuts->displayText(name).isEmpty())
             continue;
         if (shortcuts->isAvailable(name))

@@ -5,6 +5,7 @@
 #include "Platform/Pulse/PulseAudioCapture.h"
 #include "Platform/StoredShortcuts.h"
 #include "Services/AudioRecorder.h"
+#include "Services/Clock.h"
 #include "Services/LocalSpeech.h"
 #include "Services/SystemAccess.h"
 
@@ -39,6 +40,7 @@ AppServices services()
     services.inserter = std::make_unique<TextInserter>(inserterPlatform());
     services.system = SystemAccess::live();
     services.shortcuts = shortcuts();
+    services.clock = Clock::system();
     return services;
 }
 

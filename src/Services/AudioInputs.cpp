@@ -6,11 +6,25 @@
 #include <QLocale>
 #include <algorithm>
 
+namespace {
+
+QList<AudioInput> sorted(const std::optional<QList<AudioInput>>& found)
+{
+    QList<AudioInput> inputs = found.value_or(QList<AudioInput>());
+    AudioInputs::sortByName(inputs);
+    return inputs;
+}
+
+} // namespace
+
 QList<AudioInput> AudioInputs::list()
 {
-    QList<AudioInput> inputs = AudioServer::inputs().value_or(QList<AudioInput>());
-    sortByName(inputs);
-    return inputs;
+    return sorted(AudioServer::inputs());
+}
+
+QList<AudioInput> AudioInputs::announced()
+{
+    return sorted(AudioServer::announcedInputs());
 }
 
 QString AudioInputs::defaultName()

@@ -10,6 +10,8 @@
 class AudioInputs {
 public:
     static QList<AudioInput> list();
+    // The list as the audio server last announced it; costs no round trip once it is kept.
+    static QList<AudioInput> announced();
     static QString defaultName();
     // Sorts stably by name with the file manager's comparison (numbers by value, any case).
     static void sortByName(QList<AudioInput>& inputs);

@@ -1,11 +1,13 @@
 #include "Services/LocalSpeech.h"
 
 #include "Base/LocalFailure.h"
+#include "Services/AppSettings.h"
 #include "Services/LocalSpeechEngines.h"
 
 #include "Platform/MLModel.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
@@ -93,6 +95,11 @@ QString LocalSpeech::folder()
 QString LocalSpeech::folder(LocalModelChoice model)
 {
     return QDir(QFileInfo(folder()).path()).filePath(folderName(model));
+}
+
+bool LocalSpeech::isInstalled(LocalModelChoice model)
+{
+    return QFileInfo::exists(QDir(folder(model)).filePath(AppSettings::installedMarker));
 }
 
 void LocalSpeech::transcribe(const QString& path, const QString& language, std::stop_token stop, Recognised done)

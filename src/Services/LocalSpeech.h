@@ -39,6 +39,9 @@ public:
 
     static QString folder();
     static QString folder(LocalModelChoice model);
+    // The model counts as on this computer when its folder holds the marker that a finished
+    // preparation leaves, whether or not it was loaded in this run.
+    static bool isInstalled(LocalModelChoice model);
     // Size, then digest, in 1 MiB blocks; throws Cancelled between blocks.
     static bool valid(const QString& path, const ModelManifest::File& file, std::stop_token stop = {});
 

@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr double longestRecording = 600.0;
 constexpr double shortestSpeech = 0.25;
 constexpr double silenceLevel = 0.0001;
 
@@ -32,7 +31,7 @@ std::vector<float> decode(const QString& path, std::stop_token stop)
 {
     auto decoding = std::async(std::launch::async, [path, stop] {
         AudioFileReader reader(path);
-        if (double(reader.length()) / double(reader.fileSampleRate()) > longestRecording)
+        if (double(reader.length()) / double(reader.fileSampleRate()) > SpeechService::longestRecording)
             throw tooLong();
         return reader.read(stop);
     });

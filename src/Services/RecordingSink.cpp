@@ -141,7 +141,7 @@ uint32_t RecordingSink::bytes() const
 QByteArray RecordingSink::wavHeader(uint32_t bytes)
 {
     QByteArray header;
-    header.reserve(44);
+    header.reserve(int(headerBytes));
     auto text = [&](const char* value) { header.append(value); };
     auto u32 = [&](uint32_t v) {
         for (int i = 0; i < 4; ++i)
@@ -157,11 +157,25 @@ QByteArray RecordingSink::wavHeader(uint32_t bytes)
     u32(16);
     u16(1);
     u16(1);
-    u32(16000);
-    u32(32000);
+    u32(uint32_t(sampleRate));
+    u32(uint32_t(bytesPerSecond));
     u16(2);
     u16(16);
     text("data");
     u32(bytes);
     return header;
+}
+
+void RecordingSink::trim(const QString& path, double seconds)
+{
+    const qint64 limit = qint64(seconds) * bytesPerSecond;
+    QFile file(path);
+    if (file.size() <= headerBytes + limit)
+        return;
+    if (!file.open(QIODevice::ReadWrite))
+        return;
+    if (file.resize(headerBytes + limit)) {
+        file.seek(0);
+        file.write(wavHeader(uint32_t(limit)));
+    }
 }

@@ -28,8 +28,16 @@ public:
     std::exception_ptr failure() const;
     uint32_t bytes() const;
 
-    // The header of a 16 kHz mono 16-bit PCM WAV file holding `bytes` bytes of samples.
+    // The file: a 44-byte header, then 16 kHz mono 16-bit PCM samples.
+    static constexpr int sampleRate = 16000;
+    static constexpr qint64 bytesPerSecond = 2 * sampleRate;
+    static constexpr qint64 headerBytes = 44;
+
+    // The header of a recording holding `bytes` bytes of samples.
     static QByteArray wavHeader(uint32_t bytes);
+    // Cuts a finished recording back to its first `seconds` of audio and states the new size
+    // in its header; a shorter recording, or one that cannot be opened, is left as it is.
+    static void trim(const QString& path, double seconds);
     // 0 to 1: the buffer's RMS mapped linearly from -45 dBFS to -12 dBFS.
     static double level(const char* data, std::size_t size);
 

@@ -23,6 +23,9 @@ public:
     using Recognised = std::function<void(SpeechResult result, std::exception_ptr error)>;
     using Progress = std::function<void(const DownloadStatus& status)>;
 
+    // The longest recording the service recognises, in seconds; a longer one is refused.
+    static constexpr double longestRecording = 600.0;
+
     virtual ~SpeechService() = default;
 
     // Verifies (and with `download`, fetches) the model's files and loads its engine.

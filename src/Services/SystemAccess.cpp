@@ -12,6 +12,7 @@ namespace {
 class DesktopAccess final : public SystemAccess {
 public:
     QList<AudioInput> audioInputs() override { return AudioInputs::list(); }
+    QList<AudioInput> announcedAudioInputs() override { return AudioInputs::announced(); }
     QString defaultInputName() override { return AudioInputs::defaultName(); }
 
     // Linux asks no permission per application: the microphone is allowed when the audio

@@ -13,7 +13,11 @@ public:
     enum class MicrophoneStatus { notDetermined, restricted, denied, authorized };
 
     virtual ~SystemAccess() = default;
+    // The device list, asked of the audio server now.
     virtual QList<AudioInput> audioInputs() = 0;
+    // The device list as the audio server last announced it: cheap enough to read while
+    // recording, ten times a second.
+    virtual QList<AudioInput> announcedAudioInputs() = 0;
     virtual QString defaultInputName() = 0;
     virtual MicrophoneStatus microphoneStatus() = 0;
     // Asks for microphone access; `answered` runs on the main thread once the answer is known.

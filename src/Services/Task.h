@@ -1,7 +1,9 @@
 #pragma once
 
+#include "Services/Clock.h"
+
 #include <QObject>
-#include <QTimer>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <stop_token>
@@ -23,11 +25,12 @@ using TaskHandle = std::shared_ptr<Task>;
 
 inline TaskHandle makeTask() { return std::make_shared<Task>(); }
 
-// Sleeps `ms` on a steady clock (a precise timer, no coalescing) and then runs `then`
-// on the context's thread, unless the task was cancelled meanwhile or the context is gone.
-inline void sleepThen(QObject* context, int ms, const TaskHandle& task, std::function<void()> then)
+// Sleeps `delay` on `clock` and then runs `then` on the context's thread, unless the task
+// was cancelled meanwhile or the context is gone.
+inline void sleepThen(Clock& clock, QObject* context, std::chrono::milliseconds delay, const TaskHandle& task,
+    std::function<void()> then)
 {
-    QTimer::singleShot(ms, Qt::PreciseTimer, context, [task, then = std::move(then)] {
+    clock.singleShot(delay, context, [task, then = std::move(then)] {
         if (!task->isCancelled())
             then();
     });

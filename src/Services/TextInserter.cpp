@@ -157,8 +157,12 @@ bool TextInserter::paste(const QString& text)
     SyntheticPaste& keys = *m_platform.paste;
     if (!keys.prepare())
         return false;
-    m_platform.pasteboard->clearContents();
-    m_platform.pasteboard->setString(text);
+    // The model has already put the published text there; writing it again would only
+    // announce a second new clipboard owner to every clipboard manager on the desktop.
+    if (m_platform.pasteboard->string() != text) {
+        m_platform.pasteboard->clearContents();
+        m_platform.pasteboard->setString(text);
+    }
     // Our own Control+V reaches the monitors only after the clear() that ends insert()
     // has removed them, so it never counts as a key press of the user's.
     return keys.post();

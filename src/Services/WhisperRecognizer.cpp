@@ -5,7 +5,7 @@
 QString WhisperRecognizer::transcribe(const std::vector<float>& samples, const RecognitionOptions& options,
                                       std::stop_token stop)
 {
-    const std::vector<QString> texts = transcribe(samples, decodingOptions(options.language), stop);
+    const std::vector<QString> texts = transcribeTexts(samples, decodingOptions(options.language), stop);
     return QStringList(texts.begin(), texts.end()).join(QLatin1Char(' ')).trimmed();
 }
 

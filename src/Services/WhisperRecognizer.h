@@ -18,8 +18,8 @@ public:
     void unload() final { unloadModels(); }
 
     // 16 kHz mono samples at full scale ±1; one text per result, in order. Throws.
-    virtual std::vector<QString> transcribe(const std::vector<float>& samples, const WhisperDecodingOptions& options,
-                                            std::stop_token stop) = 0;
+    virtual std::vector<QString> transcribeTexts(const std::vector<float>& samples,
+                                                 const WhisperDecodingOptions& options, std::stop_token stop) = 0;
     virtual void unloadModels() = 0;
 
     // The decoding options for a recording in `language`; none detects it.

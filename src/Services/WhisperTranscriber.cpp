@@ -68,8 +68,8 @@ void WhisperTranscriber::warmUp()
     }
 }
 
-std::vector<QString> WhisperTranscriber::transcribe(const std::vector<float>& samples,
-                                                    const WhisperDecodingOptions& options, std::stop_token stop)
+std::vector<QString> WhisperTranscriber::transcribeTexts(const std::vector<float>& samples,
+                                                         const WhisperDecodingOptions& options, std::stop_token stop)
 {
     std::vector<QString> texts;
     for (const WhisperResult& result : transcribeResults(samples, options, stop))

@@ -42,8 +42,8 @@ public:
     std::vector<WhisperResult> transcribeResults(const std::vector<float>& samples, const WhisperDecodingOptions& options,
                                                  std::stop_token stop = {});
 
-    std::vector<QString> transcribe(const std::vector<float>& samples, const WhisperDecodingOptions& options,
-                                    std::stop_token stop) override;
+    std::vector<QString> transcribeTexts(const std::vector<float>& samples, const WhisperDecodingOptions& options,
+                                         std::stop_token stop) override;
     void unloadModels() override;
 
     static const QString filterBankName;

@@ -4,6 +4,7 @@
 #include "Platform/Pasteboard.h"
 #include "Platform/Shortcuts.h"
 #include "Services/AppSettings.h"
+#include "Services/Clock.h"
 #include "Services/Inserter.h"
 #include "Services/LocalSpeech.h"
 #include "Services/Recorder.h"
@@ -11,7 +12,6 @@
 #include "Stores/DictationPanel.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QPointer>
 
 using namespace AppSettings;
@@ -50,6 +50,7 @@ AppServices::~AppServices() = default;
 AppModel::AppModel(std::shared_ptr<Defaults> defaults, bool usePanel, std::shared_ptr<Pasteboard> resultPasteboard,
     bool discoverInstalledModels, AppServices services, QObject* parent)
     : QObject(parent)
+    , m_clock(services.clock ? std::move(services.clock) : Clock::system())
     , m_speech(std::move(services.speech))
     , m_recorder(std::move(services.recorder))
     , m_inserter(std::move(services.inserter))
@@ -61,6 +62,8 @@ AppModel::AppModel(std::shared_ptr<Defaults> defaults, bool usePanel, std::share
     , m_system(std::move(services.system))
     , m_shortcuts(std::move(services.shortcuts))
 {
+    m_recordingStarted = m_clock->currentDateTime();
+    m_progressDate = m_recordingStarted;
     if (!m_panel) {
         struct NoPanel final : DictationPanel {
             void show(AppModel*) override {}
@@ -76,7 +79,7 @@ AppModel::AppModel(std::shared_ptr<Defaults> defaults, bool usePanel, std::share
 
     bool selected = m_defaults->boolean(keySelected);
     if (!selected && m_discoverInstalledModels)
-        selected = installedMarkerExists(m_selectedModel);
+        selected = LocalSpeech::isInstalled(m_selectedModel);
     setLocalSelected(selected);
 
     setLanguage(m_defaults->string(keyLanguage).value_or(languageRussian));
@@ -416,13 +419,8 @@ void AppModel::startLocalServices()
     m_startupDone = true;
     if (!m_discoverInstalledModels)
         return;
-    if (installedMarkerExists(m_selectedModel))
+    if (LocalSpeech::isInstalled(m_selectedModel))
         prepareModel(false);
-}
-
-bool AppModel::installedMarkerExists(LocalModelChoice model) const
-{
-    return QFileInfo::exists(QDir(LocalSpeech::folder(model)).filePath(installedMarker));
 }
 
 void AppModel::selectInput(const QString& uid)

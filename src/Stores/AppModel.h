@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 
+class Clock;
 class Defaults;
 class DictationPanel;
 class Inserter;
@@ -46,6 +47,7 @@ struct AppServices {
     std::unique_ptr<DictationPanel> panel; // null: a panel that shows nothing
     std::shared_ptr<SystemAccess> system;
     std::shared_ptr<Shortcuts> shortcuts; // null: no global shortcuts on this desktop
+    std::shared_ptr<Clock> clock; // null: the system's clocks
 
     AppServices();
     AppServices(AppServices&&) noexcept;
@@ -302,7 +304,6 @@ private:
     void updateProgress(const DownloadStatus& status);
     void saveDictionary();
     void reportSettingsWrite(bool written);
-    bool installedMarkerExists(LocalModelChoice model) const;
 
     // Observed state.
     QList<DictionaryRule> m_dictionaryRules;
@@ -322,7 +323,7 @@ private:
     QString m_language = AppSettings::languageRussian;
     QString m_appearance = AppSettings::appearanceLight;
     DictationPhase m_phase = DictationPhase::idle;
-    QDateTime m_recordingStarted = QDateTime::currentDateTime();
+    QDateTime m_recordingStarted;
     QString m_lastResult;
     QString m_insertionStatus;
     QString m_testText;
@@ -345,6 +346,7 @@ private:
     bool m_accessibilitySettingsMissing = false;
 
     // Plain state.
+    std::shared_ptr<Clock> m_clock;
     std::unique_ptr<SpeechService> m_speech;
     std::unique_ptr<Recorder> m_recorder;
     std::unique_ptr<Inserter> m_inserter;
@@ -352,7 +354,7 @@ private:
     std::shared_ptr<Pasteboard> m_resultPasteboard;
     TaskHandle m_meterTask;
     bool m_startupDone = false;
-    QDateTime m_progressDate = QDateTime::currentDateTime();
+    QDateTime m_progressDate;
     qint64 m_progressBytes = 0;
     std::chrono::steady_clock::time_point m_progressApplied;
     QUuid m_downloadID = QUuid::createUuid();

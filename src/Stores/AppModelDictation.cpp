@@ -3,6 +3,7 @@
 #include "Base/LocalFailure.h"
 #include "Platform/Pasteboard.h"
 #include "Platform/Shortcuts.h"
+#include "Services/Clock.h"
 #include "Services/Inserter.h"
 #include "Services/PersonalDictionary.h"
 #include "Services/Recorder.h"
@@ -18,27 +19,14 @@
 
 namespace {
 
-// The speech service refuses anything longer than ten minutes of audio.
-constexpr double recordingCapSeconds = 600.0;
-constexpr qint64 bytesPerSecond = 32000;
-constexpr qint64 headerBytes = 44;
+using std::chrono::milliseconds;
 
-// The recording cap is tested every 100 ms against the wall clock, so a capped recording
-// holds a little more than ten minutes of audio. Cut it back to exactly ten minutes so the
-// dictation is recognised instead of refused. Shorter recordings are left as they are.
-void trimToCap(const QString& path)
-{
-    const qint64 limit = qint64(recordingCapSeconds) * bytesPerSecond;
-    QFile file(path);
-    if (file.size() <= headerBytes + limit)
-        return;
-    if (!file.open(QIODevice::ReadWrite))
-        return;
-    if (file.resize(headerBytes + limit)) {
-        file.seek(0);
-        file.write(RecordingSink::wavHeader(uint32_t(limit)));
-    }
-}
+// The meter loop's period while recording.
+constexpr milliseconds meterInterval{100};
+// The panel stays a moment after a result so that its check mark is seen.
+constexpr milliseconds panelDismissDelay{150};
+// A notice clears itself after this long.
+constexpr milliseconds noticeDuration{3000};
 
 } // namespace
 
@@ -151,7 +139,7 @@ void AppModel::startDictation()
     }
     m_inserter->capture();
     m_operationID = QUuid::createUuid();
-    setRecordingStarted(QDateTime::currentDateTime());
+    setRecordingStarted(m_clock->currentDateTime());
     setPhase(DictationPhase::recording);
     if (m_usePanel) {
         // Escape works from the moment the phase says recording, even while the panel is
@@ -167,7 +155,7 @@ void AppModel::meterTick(const TaskHandle& task)
 {
     if (task->isCancelled())
         return;
-    sleepThen(this, 100, task, [this, task] {
+    sleepThen(*m_clock, this, meterInterval, task, [this, task] {
         if (m_phase != DictationPhase::recording)
             return;
         setAudioLevel(m_recorder->level());
@@ -177,7 +165,8 @@ void AppModel::meterTick(const TaskHandle& task)
             return;
         }
         if (!m_inputUID.isEmpty()) {
-            const auto inputs = m_system->audioInputs();
+            // Asking the audio server here would block the main thread on it ten times a second.
+            const auto inputs = m_system->announcedAudioInputs();
             const bool present = std::any_of(inputs.begin(), inputs.end(),
                 [&](const AudioInput& input) { return input.id == m_inputUID; });
             if (!present) {
@@ -187,7 +176,7 @@ void AppModel::meterTick(const TaskHandle& task)
                 return;
             }
         }
-        if (m_recordingStarted.msecsTo(QDateTime::currentDateTime()) >= qint64(recordingCapSeconds * 1000)) {
+        if (m_recordingStarted.msecsTo(m_clock->currentDateTime()) >= qint64(SpeechService::longestRecording * 1000)) {
             stopDictation();
             return;
         }
@@ -213,7 +202,9 @@ void AppModel::stopDictation()
     if (m_meterTask)
         m_meterTask->cancel();
     setAudioLevel(0);
-    trimToCap(*url);
+    // The cap above is tested every 100 ms, so a capped recording holds a little more than
+    // the service takes: cut it back so that the dictation is recognised instead of refused.
+    RecordingSink::trim(*url, SpeechService::longestRecording);
     processAudio(*url);
 }
 
@@ -298,7 +289,7 @@ void AppModel::publishRecognition(const QString& text)
         m_panelDismissTask->cancel();
     m_panelDismissTask = makeTask();
     const QUuid token = m_operationID;
-    sleepThen(this, 150, m_panelDismissTask, [this, token] {
+    sleepThen(*m_clock, this, panelDismissDelay, m_panelDismissTask, [this, token] {
         if (token == m_operationID && m_phase == DictationPhase::result)
             hidePanel();
     });
@@ -365,7 +356,7 @@ void AppModel::showNotice(const QString& text)
         m_noticeTask->cancel();
     setNotice(text);
     m_noticeTask = makeTask();
-    sleepThen(this, 3000, m_noticeTask, [this] { setNotice(QString()); });
+    sleepThen(*m_clock, this, noticeDuration, m_noticeTask, [this] { setNotice(QString()); });
 }
 
 void AppModel::shutdown()

@@ -3,11 +3,12 @@
 #include "Base/LocalFailure.h"
 #include "Platform/Defaults.h"
 #include "Services/ByteCountFormatter.h"
+#include "Services/Clock.h"
+#include "Services/LocalSpeech.h"
 #include "Services/ModelManifest.h"
 #include "Services/SpeechService.h"
 
 #include <QPointer>
-#include <QTimer>
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -115,10 +116,10 @@ void AppModel::deliverProgress(const QUuid& token, const std::shared_ptr<Progres
     std::optional<DownloadStatus> status;
     {
         const std::lock_guard guard(mailbox->lock);
-        const auto wait = progressInterval - (std::chrono::steady_clock::now() - m_progressApplied);
+        const auto wait = progressInterval - (m_clock->now() - m_progressApplied);
         if (mailbox->latest && mailbox->latest->stage == m_downloadStage && wait > wait.zero()) {
             const auto ms = std::chrono::ceil<std::chrono::milliseconds>(wait);
-            QTimer::singleShot(ms, Qt::PreciseTimer, this, [this, token, mailbox] { deliverProgress(token, mailbox); });
+            m_clock->singleShot(ms, this, [this, token, mailbox] { deliverProgress(token, mailbox); });
             return;
         }
         status = std::exchange(mailbox->latest, std::nullopt);
@@ -126,13 +127,13 @@ void AppModel::deliverProgress(const QUuid& token, const std::shared_ptr<Progres
     }
     if (!status || m_downloadID != token || !m_downloading)
         return;
-    m_progressApplied = std::chrono::steady_clock::now();
+    m_progressApplied = m_clock->now();
     updateProgress(*status);
 }
 
 void AppModel::updateProgress(const DownloadStatus& status)
 {
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = m_clock->currentDateTime();
     const double dt = m_progressDate.msecsTo(now) / 1000.0;
     if (status.stage == m_downloadStage) {
         if (dt >= 0.3) {
@@ -191,7 +192,7 @@ void AppModel::selectModel(LocalModelChoice model)
     setLastResult(QString());
     setTestText(QString());
     setTestCompleted(false);
-    if (installedMarkerExists(model))
+    if (LocalSpeech::isInstalled(model))
         prepareModel(false);
     // Clearing the last error above must not hide that the choice was not saved.
     if (!m_settingsSaved)

@@ -1,5 +1,6 @@
 #include "Views/ModelPicker.h"
 
+#include "Services/LocalSpeech.h"
 #include "Stores/AppModel.h"
 #include "Support/Palette.h"
 #include "Views/LinkButton.h"
@@ -59,7 +60,7 @@ void ModelPicker::refresh()
     const bool enabled = m_model->canChangeModel();
     for (ModelRow* row : m_rows) {
         row->setSelected(row->model() == m_model->selectedModel());
-        row->setPresent(ModelTabRules::modelPresent(row->model()));
+        row->setPresent(LocalSpeech::isInstalled(row->model()));
         row->setEnabled(enabled);
     }
 }

@@ -1,11 +1,6 @@
 #include "Views/ModelTabRules.h"
 
-#include "Services/AppSettings.h"
-#include "Services/LocalSpeech.h"
-
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QStringDecoder>
 #include <cmath>
 
@@ -25,11 +20,6 @@ ModelTexts modelTexts(LocalModelChoice model)
             QStringLiteral("GigaAM v3")};
     }
     return {};
-}
-
-bool modelPresent(LocalModelChoice model)
-{
-    return QFileInfo::exists(QDir(LocalSpeech::folder(model)).filePath(AppSettings::installedMarker));
 }
 
 QString presenceText(bool present)

@@ -15,9 +15,7 @@ struct ModelTexts {
 };
 ModelTexts modelTexts(LocalModelChoice model);
 
-// A model shows as on this computer when its folder holds the installation marker, whether
-// or not it was loaded in this run.
-bool modelPresent(LocalModelChoice model);
+// The row's second line, for a model that LocalSpeech::isInstalled or not.
 QString presenceText(bool present);
 // The row's accessible identifier.
 QString rowIdentifier(LocalModelChoice model);

@@ -2,6 +2,7 @@
 // through a socket of its own, which the tests can take away and give back.
 #include "Platform/Pulse/PulseAudio.h"
 #include "Platform/Pulse/PulseCapture.h"
+#include "support/WaitFor.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -37,6 +38,25 @@ int connectionsOfThisProcess(const QByteArray& server)
 {
     const QString clients = pactl({"list", "clients"}, server);
     return int(clients.count(QStringLiteral("application.process.id = \"%1\"").arg(QCoreApplication::applicationPid())));
+}
+
+// A capture source as a plugged-in microphone shows it: a remapped monitor of a null sink of
+// its own. The modules to unload, the source's first.
+QStringList addSource(const QString& name, const QString& description, const QByteArray& server)
+{
+    const QString sink = pactl({"load-module", "module-null-sink", "sink_name=" + name + "_sink", "rate=16000",
+                                "channels=1", "sink_properties=device.description=" + name + "_sink"},
+                               server);
+    const QString source = pactl({"load-module", "module-remap-source", "master=" + name + "_sink.monitor",
+                                  "source_name=" + name, "source_properties=device.description=" + description},
+                                 server);
+    return {source, sink};
+}
+
+void unload(const QStringList& modules, const QByteArray& server)
+{
+    for (const QString& module : modules)
+        pactl({"unload-module", module}, server);
 }
 
 } // namespace
@@ -99,15 +119,9 @@ TEST_F(PulseAudioDesktop, AnswersEveryQuestionOverOneConnection)
 
 TEST_F(PulseAudioDesktop, ListsSourcesButNotMonitorsInTheServersOrder)
 {
-    const QString sink = pactl({"load-module", "module-null-sink", "sink_name=dictaro_order", "rate=16000",
-                                "channels=1", "sink_properties=device.description=OrderSink"},
-                               sessionServer);
-    const QString source = pactl({"load-module", "module-remap-source", "master=dictaro_order.monitor",
-                                  "source_name=dictaro_order_mic", "source_properties=device.description=AAA"},
-                                 sessionServer);
+    const QStringList modules = addSource("dictaro_order_mic", "AAA", sessionServer);
     const std::optional<QList<PulseAudio::Source>> sources = PulseAudio::inputSources();
-    pactl({"unload-module", source}, sessionServer);
-    pactl({"unload-module", sink}, sessionServer);
+    unload(modules, sessionServer);
     ASSERT_TRUE(sources);
     QStringList names, descriptions;
     for (const PulseAudio::Source& each : *sources) {
@@ -116,6 +130,24 @@ TEST_F(PulseAudioDesktop, ListsSourcesButNotMonitorsInTheServersOrder)
     }
     EXPECT_EQ(names, QStringList({"vmic", "dictaro_order_mic"}));
     EXPECT_EQ(descriptions, QStringList({"VirtualMic", "AAA"}));
+}
+
+TEST_F(PulseAudioDesktop, TheAnnouncedListFollowsTheServersEvents)
+{
+    auto names = [] {
+        QStringList names;
+        for (const PulseAudio::Source& each : PulseAudio::announcedInputSources().value_or(QList<PulseAudio::Source>()))
+            names.append(each.name);
+        return names;
+    };
+    EXPECT_EQ(names(), QStringList({"vmic"}));
+    const QStringList modules = addSource("dictaro_announced_mic", "BBB", sessionServer);
+    EXPECT_TRUE(waitFor([&] { return names() == QStringList({"vmic", "dictaro_announced_mic"}); }))
+        << names().join(' ').toStdString();
+    unload(modules.mid(0, 1), sessionServer);
+    EXPECT_TRUE(waitFor([&] { return names() == QStringList({"vmic"}); })) << names().join(' ').toStdString();
+    unload(modules.mid(1), sessionServer);
+    EXPECT_EQ(connectionsOfThisProcess(sessionServer), 1);
 }
 
 TEST_F(PulseAudioDesktop, ASourceThatDoesNotExistFailsWithTheServersCode)

@@ -213,6 +213,26 @@ TEST_F(RecordingSinkFile, FinishingBeforeAnyBufferLeavesAHeaderOnlyFile)
     EXPECT_EQ(readAll(path()), RecordingSink::wavHeader(0));
 }
 
+TEST_F(RecordingSinkFile, TrimKeepsTheFirstSecondsAndStatesTheirSize)
+{
+    const struct {
+        qint64 bytes;
+        qint64 kept;
+    } cases[] = {{0, 0}, {32000, 32000}, {64000, 64000}, {64001, 64000}, {64002, 64000}, {96000, 64000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        QByteArray samples(int(c.bytes), '\0');
+        for (int i = 0; i < samples.size(); ++i)
+            samples[i] = char(i * 7);
+        QFile file(path());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(RecordingSink::wavHeader(uint32_t(c.bytes)) + samples);
+        file.close();
+        RecordingSink::trim(path(), 2.0);
+        EXPECT_EQ(readAll(path()), RecordingSink::wavHeader(uint32_t(c.kept)) + samples.left(int(c.kept)));
+    }
+}
+
 TEST_F(RecordingSinkFile, RefusesAFileItCannotOpen)
 {
     EXPECT_THROW(RecordingSink(folder.filePath("missing/take.wav")), SystemError);

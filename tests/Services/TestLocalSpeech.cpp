@@ -76,7 +76,7 @@ class ScriptedWhisper : public WhisperRecognizer {
 public:
     explicit ScriptedWhisper(std::shared_ptr<WhisperScript> script) : m_script(std::move(script)) {}
 
-    std::vector<QString> transcribe(const std::vector<float>& samples, const WhisperDecodingOptions& options, std::stop_token) override
+    std::vector<QString> transcribeTexts(const std::vector<float>& samples, const WhisperDecodingOptions& options, std::stop_token) override
     {
         {
             std::lock_guard lock(m_script->mutex);

@@ -207,6 +207,19 @@ TEST_F(TextInserterTest, InsertChecksInOrderThenPastesAndReleases)
     expectRefused();
 }
 
+// A dictation writes the clipboard once: the model has put the text there before it asks
+// for the paste.
+TEST_F(TextInserterTest, APasteOfWhatTheClipboardHoldsLeavesTheClipboardAlone)
+{
+    desktop->pasteboardText = QStringLiteral("привет");
+    captureThenForgetLog();
+    EXPECT_TRUE(inserter.insert(QStringLiteral("привет")));
+    EXPECT_FALSE(desktop->log.contains(QStringLiteral("clearContents")));
+    EXPECT_FALSE(desktop->log.contains(QStringLiteral("setString привет")));
+    EXPECT_EQ(desktop->log.last(), QStringLiteral("post"));
+    EXPECT_EQ(desktop->pasteboardText, QStringLiteral("привет"));
+}
+
 struct CaptureCase {
     const char* name;
     std::function<void(RecordingDesktop&)> arrange;

@@ -228,7 +228,7 @@ TEST(TestWhisperRecognizer, NoSpeechWindowsGiveNoTextAndAreNotRetried)
         const WhisperDecoderScript script = scripted(c.attempts, WhisperFolder::startScores(0, 5, 0, c.noSpeechScore));
         WhisperFolder folder;
         folder.write(script);
-        EXPECT_EQ(transcriber(folder)->transcribe(speech(4.0), options(), {}), c.texts);
+        EXPECT_EQ(transcriber(folder)->transcribeTexts(speech(4.0), options(), {}), c.texts);
     }
 }
 
@@ -315,7 +315,7 @@ TEST(TestWhisperRecognizer, ResultTextsAreTrimmedAtTheEndsOnly)
     WhisperFolder folder;
     folder.write(scripted({script}));
     const auto samples = audio(40.0, [](double t) { return t < 20.0 || t > 21.0; });
-    EXPECT_EQ(transcriber(folder)->transcribe(samples, options(QStringLiteral("ru")), {}),
+    EXPECT_EQ(transcriber(folder)->transcribeTexts(samples, options(QStringLiteral("ru")), {}),
               (std::vector<QString>{"hello  world", "hello  world"}));
 }
 
@@ -364,7 +364,7 @@ TEST(TestWhisperRecognizer, RefusesBrokenFolders)
         WhisperFolder folder;
         folder.write(scripted({privetMir}));
         c.damage(folder);
-        EXPECT_EQ(failureOf([&] { transcriber(folder)->transcribe(speech(2.0), options(QStringLiteral("ru")), {}); }),
+        EXPECT_EQ(failureOf([&] { transcriber(folder)->transcribeTexts(speech(2.0), options(QStringLiteral("ru")), {}); }),
                   c.failure);
     }
 }
@@ -376,14 +376,14 @@ TEST(TestWhisperRecognizer, CancellationAndUnloading)
     auto recognizer = transcriber(folder);
     std::stop_source stop;
     stop.request_stop();
-    EXPECT_EQ(failureOf([&] { recognizer->transcribe(speech(2.0), options(QStringLiteral("ru")), stop.get_token()); }),
+    EXPECT_EQ(failureOf([&] { recognizer->transcribeTexts(speech(2.0), options(QStringLiteral("ru")), stop.get_token()); }),
               "cancelled");
     EXPECT_EQ(failureOf([&] { WhisperTranscriber(WhisperConfiguration{folder.path(), folder.path(), true, std::nullopt, {}}, stop.get_token()); }),
               "cancelled");
 
-    EXPECT_EQ(recognizer->transcribe(speech(2.0), options(QStringLiteral("ru")), {}), std::vector<QString>{"привет мир"});
+    EXPECT_EQ(recognizer->transcribeTexts(speech(2.0), options(QStringLiteral("ru")), {}), std::vector<QString>{"привет мир"});
     recognizer->unloadModels();
-    EXPECT_EQ(failureOf([&] { recognizer->transcribe(speech(2.0), options(QStringLiteral("ru")), {}); }),
+    EXPECT_EQ(failureOf([&] { recognizer->transcribeTexts(speech(2.0), options(QStringLiteral("ru")), {}); }),
               "Модель не загружена");
 }
 

@@ -183,7 +183,6 @@ TEST_F(AppModelTest, StartLocalServicesLoadsOnlyOnce)
     ASSERT_EQ(h.speech->preparations.size(), 1u);
     EXPECT_FALSE(h.speech->preparations[0].download);
     h.speech->preparations[0].done(nullptr);
-    ModelHarness::spin();
     h.system->inputs.clear();
     h.model->startLocalServices();
     EXPECT_EQ(h.speech->preparations.size(), 1u);

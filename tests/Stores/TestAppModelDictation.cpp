@@ -4,8 +4,11 @@
 
 #include <QFile>
 #include <QWindow>
+#include <chrono>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -148,7 +151,9 @@ TEST_F(Dictation, PublishedResultIsPastedAndFileDeleted)
     EXPECT_FALSE(QFile::exists(file));
     EXPECT_FALSE(h.shortcuts->isEnabled(ShortcutName::cancelDictation));
     const int hides = h.panel->hides;
-    ModelHarness::spin(250);
+    h.clock->advance(149ms);
+    EXPECT_EQ(h.panel->hides, hides);
+    h.clock->advance(1ms);
     EXPECT_EQ(h.panel->hides, hides + 1) << "the panel hides 150 ms after a result";
 }
 
@@ -218,7 +223,7 @@ TEST_F(Dictation, NewStartWithin150msKeepsThePanel)
     answer(QStringLiteral("один"));
     record();
     const int hides = h.panel->hides;
-    ModelHarness::spin(250);
+    h.clock->advance(250ms);
     EXPECT_EQ(h.panel->hides, hides);
     EXPECT_EQ(m.phase(), DictationPhase::recording);
 }
@@ -241,11 +246,11 @@ TEST_F(Dictation, DictionaryThatBlanksTheTextPublishesNothing)
 TEST_F(Dictation, SecondNoticeGetsItsFullThreeSeconds)
 {
     m.showNotice(QStringLiteral("первое"));
-    ModelHarness::spin(2000);
+    h.clock->advance(2000ms);
     m.showNotice(QStringLiteral("второе"));
-    ModelHarness::spin(1500);
+    h.clock->advance(2999ms);
     EXPECT_EQ(m.notice(), QStringLiteral("второе"));
-    ModelHarness::spin(1700);
+    h.clock->advance(1ms);
     EXPECT_TRUE(m.notice().isEmpty());
 }
 
@@ -309,10 +314,10 @@ TEST_F(Dictation, MeterCopiesLevelAndEndsOnFailureOrLostDevice)
 {
     record();
     h.recorder->levelValue = 0.5;
-    ModelHarness::spin(250);
+    h.clock->advance(100ms);
     EXPECT_DOUBLE_EQ(m.audioLevel(), 0.5);
     h.recorder->failureValue = std::make_exception_ptr(SystemError(QStringLiteral("Диск переполнен")));
-    ModelHarness::spin(250);
+    h.clock->advance(100ms);
     EXPECT_EQ(m.phase(), DictationPhase::idle);
     EXPECT_EQ(m.localError(), QStringLiteral("Диск переполнен"));
 
@@ -320,10 +325,20 @@ TEST_F(Dictation, MeterCopiesLevelAndEndsOnFailureOrLostDevice)
     m.selectInput(QStringLiteral("usb-mic"));
     record();
     h.system->inputs.clear();
-    ModelHarness::spin(250);
+    h.clock->advance(100ms);
     EXPECT_EQ(m.phase(), DictationPhase::idle);
     EXPECT_EQ(m.localError(), QStringLiteral("Микрофон отключён. Подключите его или выберите другой."));
     EXPECT_TRUE(m.audioInputs().isEmpty());
+}
+
+TEST_F(Dictation, TheMeterWatchesTheChosenDeviceWithoutAskingTheAudioServer)
+{
+    m.selectInput(QStringLiteral("usb-mic"));
+    record();
+    const int queries = h.system->inputQueries;
+    h.clock->advance(1000ms);
+    EXPECT_EQ(m.phase(), DictationPhase::recording);
+    EXPECT_EQ(h.system->inputQueries, queries);
 }
 
 TEST_F(Dictation, StopFailureCancelsWithTheError)
@@ -345,6 +360,16 @@ TEST_F(Dictation, CappedRecordingIsTrimmedToTenMinutes)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.size(), 44 + 600 * 32000);
     EXPECT_EQ(file.read(44), RecordingSink::wavHeader(600 * 32000));
+}
+
+TEST_F(Dictation, RecordingStopsByItselfAtTenMinutes)
+{
+    record();
+    h.clock->advance(599'900ms);
+    EXPECT_EQ(m.phase(), DictationPhase::recording);
+    h.clock->advance(100ms);
+    EXPECT_EQ(m.phase(), DictationPhase::processing);
+    EXPECT_EQ(h.recorder->stops, 1);
 }
 
 TEST_F(Dictation, WithoutPanelNothingIsShownOrEnabled)

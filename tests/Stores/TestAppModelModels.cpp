@@ -1,12 +1,16 @@
 #include "support/ModelDoubles.h"
+#include "support/WaitFor.h"
 
 #include "Services/ByteCountFormatter.h"
 #include "Services/LocalSpeech.h"
 
 #include <QDir>
 #include <QFile>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <thread>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -28,7 +32,7 @@ struct ModelOperations : ::testing::Test {
     void report(qint64 bytes, qint64 total, const QString& stage)
     {
         preparation().progress(DownloadStatus{bytes, total, stage, stage == stageDownload});
-        ModelHarness::spin();
+        deliverPosted();
     }
 };
 
@@ -150,16 +154,15 @@ TEST_F(ModelOperations, SpeedSampling)
     report(100000, 1000000, stageDownload); // stage change: sample taken, speed reset
     EXPECT_FALSE(m.preparing());
     EXPECT_EQ(m.bytesPerSecond(), 0);
-    ModelHarness::spin(100);
+    h.clock->advance(100ms);
     report(200000, 1000000, stageDownload); // 0.1 s later: bytes move, speed does not
     EXPECT_EQ(m.downloadedBytes(), 200000);
     EXPECT_EQ(m.bytesPerSecond(), 0);
-    ModelHarness::spin(400);
+    h.clock->advance(400ms);
     report(400000, 1000000, stageDownload); // first sample: the plain instantaneous speed
     const double first = m.bytesPerSecond();
-    EXPECT_GT(first, 300000.0 / 0.8);
-    EXPECT_LT(first, 300000.0 / 0.45);
-    ModelHarness::spin(400);
+    EXPECT_DOUBLE_EQ(first, 300000.0 / 0.5);
+    h.clock->advance(400ms);
     report(300000, 1000000, stageDownload); // fewer bytes: enters as 0
     EXPECT_NEAR(m.bytesPerSecond(), 0.65 * first, 1e-6);
     EXPECT_DOUBLE_EQ(m.progress(), 0.3);
@@ -179,7 +182,7 @@ TEST_F(ModelOperations, AFloodOfByteReportsShowsTheNewestWithoutABacklog)
             progress(DownloadStatus{bytes, total, stageDownload, true});
     });
     service.join();
-    ModelHarness::spin(200);
+    deliverPosted();
     EXPECT_EQ(m.downloadedBytes(), total);
     EXPECT_DOUBLE_EQ(m.progress(), 1.0);
     EXPECT_LE(applied, 3) << "every report of the flood was applied one by one";
@@ -188,7 +191,8 @@ TEST_F(ModelOperations, AFloodOfByteReportsShowsTheNewestWithoutABacklog)
     report(1000, total, stageVerify);
     EXPECT_EQ(m.downloadStage(), stageVerify) << "a new stage shows at once";
     report(2000, total, stageVerify);
-    ModelHarness::spin(100);
+    EXPECT_EQ(m.downloadedBytes(), 1000) << "held back for the interval";
+    h.clock->advance(100ms);
     EXPECT_EQ(m.downloadedBytes(), 2000);
     // A new stage is not held back behind the interval of the last report.
     report(2500, total, stageVerify);

@@ -3,6 +3,7 @@
 #include "support/WaitFor.h"
 
 #include <QProcess>
+#include <QTest>
 #include <gtest/gtest.h>
 
 // The real global shortcut under the X server drives whole dictations.
@@ -30,7 +31,7 @@ TEST_F(DesktopDictation, HoldModeFollowsTheRealKeys)
 {
     xdotool({"keydown", "ctrl+alt+space"});
     ASSERT_TRUE(waitFor([&] { return m.phase() == DictationPhase::recording; }));
-    ModelHarness::spin(700); // long enough for the server to auto-repeat
+    QTest::qWait(700); // long enough for the server to auto-repeat
     EXPECT_EQ(h.recorder->started.size(), 1);
     xdotool({"keyup", "space"});
     ASSERT_TRUE(waitFor([&] { return m.phase() == DictationPhase::processing; }));
@@ -42,7 +43,7 @@ TEST_F(DesktopDictation, ToggleModeStartsAndStopsOnPresses)
     m.setMode(QStringLiteral("Переключение"));
     xdotool({"key", "ctrl+alt+space"});
     ASSERT_TRUE(waitFor([&] { return m.phase() == DictationPhase::recording; }));
-    ModelHarness::spin(200);
+    QTest::qWait(200);
     EXPECT_EQ(m.phase(), DictationPhase::recording) << "releasing does not stop";
     xdotool({"key", "ctrl+alt+space"});
     ASSERT_TRUE(waitFor([&] { return m.phase() == DictationPhase::processing; }));
@@ -51,7 +52,7 @@ TEST_F(DesktopDictation, ToggleModeStartsAndStopsOnPresses)
 TEST_F(DesktopDictation, EscapeCancelsOnlyWhileADictationRuns)
 {
     xdotool({"key", "Escape"}); // free for other applications while nothing runs
-    ModelHarness::spin(200);
+    QTest::qWait(200);
     EXPECT_TRUE(h.recorder->started.isEmpty());
     m.setMode(QStringLiteral("Переключение"));
     xdotool({"key", "ctrl+alt+space"});

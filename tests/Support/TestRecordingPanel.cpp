@@ -5,6 +5,7 @@
 
 #include "support/Drawn.h"
 #include "support/ModelDoubles.h"
+#include "support/WaitFor.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -89,7 +90,7 @@ void enter(ModelHarness& h, DictationPhase phase)
     if (phase == DictationPhase::idle)
         return;
     h.model->startDictation();
-    ModelHarness::spin();
+    deliverPosted();
     ASSERT_EQ(h.model->phase(), DictationPhase::recording);
     if (phase == DictationPhase::recording)
         return;
@@ -133,7 +134,7 @@ TEST(RecordingPill, TheWidgetShowsEachPhaseAndItsButtonsAct)
             const int recorderCancels = h.recorder->cancels;
             QAbstractButton* button = cancel ? pill.cancelButton() : pill.finishButton();
             QTest::mouseClick(button, Qt::LeftButton, {}, QRect(QPoint(), button->size()).center());
-            ModelHarness::spin();
+            deliverPosted();
             if (cancel) {
                 EXPECT_EQ(h.model->phase(), DictationPhase::idle);
                 EXPECT_GT(h.recorder->cancels, recorderCancels);
@@ -265,7 +266,7 @@ TEST(RecordingPanel, ACancelFromThePillHidesThePanelSafely)
     });
     QAbstractButton* cancel = panel.pill()->cancelButton();
     QTest::mouseClick(cancel, Qt::LeftButton, {}, QRect(QPoint(), cancel->size()).center());
-    ModelHarness::spin();
+    deliverPosted();
     EXPECT_EQ(h.model->phase(), DictationPhase::idle);
     EXPECT_FALSE(panel.window()->isVisible());
     EXPECT_EQ(panel.pill(), nullptr);

@@ -294,8 +294,9 @@ TEST(Icons, EverySymbolTheWindowsUseIsThereAndTintsToTheAskedColour)
                 const QColor pixel = image.pixelColor(x, y);
                 if (pixel.alpha() > 128)
                     ++opaque;
-                if (pixel.alpha() == 255)
+                if (pixel.alpha() == 255) {
                     EXPECT_EQ(pixel.rgb(), QColor(0x17, 0x4F, 0x5E).rgb()) << name;
+                }
             }
         EXPECT_GT(opaque, 10) << name;
         EXPECT_FALSE(Theme::icon(symbol, Qt::black).isNull()) << name;

@@ -63,7 +63,9 @@ struct ContentViewTest : ::testing::Test {
     {
         auto view = std::make_unique<ContentView>(h.model.get());
         view->show();
-        ModelHarness::spin(10);
+        // Keys typed in the window reach it once the window system has made it active.
+        EXPECT_TRUE(QTest::qWaitForWindowActive(view.get()));
+        deliverPosted(); // the layouts the showing asked for
         return view;
     }
 };

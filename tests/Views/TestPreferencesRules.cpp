@@ -164,14 +164,14 @@ TEST(ModelPicker, PresenceComesFromTheMarkerOnDisk)
 {
     const QString folder = LocalSpeech::folder(LocalModelChoice::whisper);
     QDir(folder).removeRecursively();
-    EXPECT_FALSE(ModelTabRules::modelPresent(LocalModelChoice::whisper));
+    EXPECT_FALSE(LocalSpeech::isInstalled(LocalModelChoice::whisper));
     EXPECT_EQ(text(ModelTabRules::presenceText(false)), "Не скачана");
     QDir().mkpath(folder);
     QFile marker(QDir(folder).filePath("installed.json"));
     ASSERT_TRUE(marker.open(QIODevice::WriteOnly)); // empty: only its existence counts
     marker.close();
-    EXPECT_TRUE(ModelTabRules::modelPresent(LocalModelChoice::whisper));
-    EXPECT_FALSE(ModelTabRules::modelPresent(LocalModelChoice::gigaam));
+    EXPECT_TRUE(LocalSpeech::isInstalled(LocalModelChoice::whisper));
+    EXPECT_FALSE(LocalSpeech::isInstalled(LocalModelChoice::gigaam));
     EXPECT_EQ(text(ModelTabRules::presenceText(true)), "На компьютере");
     QDir(folder).removeRecursively();
 }

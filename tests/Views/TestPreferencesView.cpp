@@ -63,7 +63,8 @@ struct Settings : ::testing::Test {
         view = std::make_unique<PreferencesView>(&m);
         view->resize(700, 600);
         view->show();
-        ModelHarness::spin();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(view.get()));
+        deliverPosted(); // the layouts the showing asked for
         return *view;
     }
     template <typename T> T* page() const { return qobject_cast<T*>(view->page()); }
@@ -173,7 +174,7 @@ TEST_F(Settings, ShortcutButtonCancelsTheDictationAndTheSheetHoldsTheEditingFlag
     EXPECT_TRUE(m.editingShortcut());
     ASSERT_NE(view->shortcutEditor(), nullptr);
     view->shortcutEditor()->reject(); // closed by any means
-    ModelHarness::spin();
+    deliverPosted();
     EXPECT_FALSE(m.editingShortcut());
 }
 
@@ -241,19 +242,19 @@ TEST_F(Settings, ModelCardGoesThroughDownloadingToInstalled)
     EXPECT_EQ(card->state(), ModelTabRules::CardState::notInstalled);
     EXPECT_EQ(text(card->installButton()->text()), "Установить модель");
     card->installButton()->click();
-    ModelHarness::spin();
+    deliverPosted();
     EXPECT_EQ(card->state(), ModelTabRules::CardState::downloading);
     EXPECT_TRUE(card->cancelButton()->isVisibleTo(card));
 
     auto& preparation = h.speech->preparations.back();
     preparation.progress(DownloadStatus{999, 1000, QStringLiteral("Скачиваем модель"), /*downloading=*/true});
-    ModelHarness::spin();
+    deliverPosted();
     EXPECT_FALSE(card->progress()->isIndeterminate());
     EXPECT_EQ(text(card->percentLabel()->text()), "99% файлов");
     EXPECT_TRUE(card->percentLabel()->isVisibleTo(card));
 
     preparation.progress(DownloadStatus{1000, 1000, QStringLiteral("Проверяем файлы")});
-    ModelHarness::spin();
+    deliverPosted();
     EXPECT_TRUE(card->progress()->isIndeterminate());
     EXPECT_FALSE(card->percentLabel()->isVisibleTo(card));
     EXPECT_FALSE(card->summaryLabel()->isVisibleTo(card));
@@ -261,7 +262,7 @@ TEST_F(Settings, ModelCardGoesThroughDownloadingToInstalled)
 
     writeMarker(m.selectedModel());
     preparation.done(nullptr);
-    ModelHarness::spin();
+    deliverPosted();
     EXPECT_EQ(card->state(), ModelTabRules::CardState::installed);
     EXPECT_EQ(text(page<ModelsTab>()->picker()->row(LocalModelChoice::parakeet)->statusText()), "На компьютере");
 }
@@ -272,17 +273,17 @@ TEST_F(Settings, CancelDisappearsAtOnceAndAFailureShowsTheInterruptedLookAndTheE
     ModelCard* card = page<ModelsTab>()->card();
     EXPECT_FALSE(page<ModelsTab>()->errorLine()->isVisibleTo(view.get()));
     card->installButton()->click();
-    ModelHarness::spin();
+    deliverPosted();
     ASSERT_TRUE(card->cancelButton()->isVisibleTo(card));
     card->cancelButton()->click();
     EXPECT_FALSE(card->cancelButton()->isVisibleTo(card));
     EXPECT_EQ(card->state(), ModelTabRules::CardState::downloading);
     h.speech->preparations.back().done(std::make_exception_ptr(LocalFailure(QStringLiteral("Сервер не отвечает"))));
-    ModelHarness::spin();
+    deliverPosted();
     // A failure after the cancel is reported as a cancel; a plain failure shows the error.
     card->installButton()->click();
     h.speech->preparations.back().done(std::make_exception_ptr(LocalFailure(QStringLiteral("Сервер не отвечает"))));
-    ModelHarness::spin();
+    deliverPosted();
     EXPECT_EQ(card->state(), ModelTabRules::CardState::notInstalled);
     EXPECT_EQ(text(card->installButton()->text()), "Повторить");
     QLabel* error = page<ModelsTab>()->errorLine();
@@ -310,7 +311,7 @@ TEST_F(Settings, RemovalAlertCancelKeepsAndDeleteRemoves)
     };
     ASSERT_NE(button("Отмена"), nullptr);
     button("Отмена")->click();
-    ModelHarness::spin();
+    deliverPosted();
     EXPECT_TRUE(h.speech->removals.empty());
     EXPECT_EQ(card->state(), ModelTabRules::CardState::installed);
 
@@ -320,11 +321,11 @@ TEST_F(Settings, RemovalAlertCancelKeepsAndDeleteRemoves)
     for (QAbstractButton* b : alert->buttons())
         if (b->text() == QStringLiteral("Удалить"))
             b->click();
-    ModelHarness::spin();
+    deliverPosted();
     ASSERT_EQ(h.speech->removals.size(), 1u);
     EXPECT_EQ(card->state(), ModelTabRules::CardState::downloading);
     h.speech->removals.back().second(nullptr);
-    ModelHarness::spin();
+    deliverPosted();
     EXPECT_EQ(card->state(), ModelTabRules::CardState::notInstalled);
 }
 
@@ -337,8 +338,7 @@ TEST_F(Settings, NoticesSheetShowsTheDocumentVerbatim)
     EXPECT_EQ(view->modelNotices()->body()->text(), ModelTabRules::modelNotices());
     EXPECT_TRUE(view->modelNotices()->body()->text().startsWith('#'));
     view->modelNotices()->doneButton()->click();
-    ModelHarness::spin();
-    EXPECT_EQ(view->modelNotices(), nullptr);
+    EXPECT_TRUE(waitFor([&] { return view->modelNotices() == nullptr; }));
 }
 
 TEST_F(Settings, DictionaryEditorAddsRefusesAndIgnoresReturn)
@@ -386,7 +386,7 @@ TEST_F(Settings, DictionaryEditorAddsRefusesAndIgnoresReturn)
 
     for (const DictionaryRule& rule : QList<DictionaryRule>(m.dictionaryRules())) {
         editor->ruleRemoveButton(rule.id)->click();
-        ModelHarness::spin();
+        deliverPosted();
     }
     EXPECT_TRUE(m.dictionaryRules().isEmpty());
     EXPECT_TRUE(editor->emptyLabel()->isVisibleTo(editor));

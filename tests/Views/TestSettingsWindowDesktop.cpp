@@ -128,6 +128,7 @@ TEST(SettingsWindow, ModelInstalledAndRemovedThroughTheWindowAndARuleReachesTheN
     ASSERT_TRUE(waitFor([&] { return QGuiApplication::clipboard()->text() == expected || !field.text().isEmpty(); }, 30000))
         << "nothing was published; the clipboard holds \"" << QGuiApplication::clipboard()->text().toStdString() << "\"";
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), expected.toStdString());
-    if (!field.text().isEmpty())
+    if (!field.text().isEmpty()) {
         EXPECT_EQ(field.text().toStdString(), expected.toStdString());
+    }
 }

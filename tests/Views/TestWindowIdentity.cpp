@@ -1,5 +1,6 @@
 // Window identity on Qt's offscreen platform: tags, the one-time shrink and the start at login.
 #include "support/ModelDoubles.h"
+#include "support/WaitFor.h"
 
 #include "Stores/LaunchState.h"
 #include "Views/WindowIdentity.h"
@@ -38,7 +39,7 @@ TEST(WindowIdentity, MainWindowIsTaggedAndShrunkOnce)
 {
     Window big({ 900, 600 }, QStringLiteral("main"), QStringLiteral("Диктаро"));
     big.frame.show();
-    ModelHarness::spin(20);
+    deliverPosted();
     EXPECT_EQ(big.frame.objectName(), QStringLiteral("main"));
     EXPECT_EQ(big.frame.windowTitle(), QStringLiteral("Диктаро"));
     EXPECT_EQ(big.frame.size(), QSize(640, 580));
@@ -46,13 +47,13 @@ TEST(WindowIdentity, MainWindowIsTaggedAndShrunkOnce)
     big.frame.resize(1000, 800);
     big.frame.hide();
     big.frame.show();
-    ModelHarness::spin(20);
+    deliverPosted();
     EXPECT_EQ(big.frame.size(), QSize(1000, 800));
 
     // The test is on the outer frame, which the offscreen platform draws a few pixels larger.
     Window fitting({ 800, 680 }, QStringLiteral("main"), QStringLiteral("Диктаро"));
     fitting.frame.show();
-    ModelHarness::spin(20);
+    deliverPosted();
     ASSERT_LE(fitting.frame.frameGeometry().height(), 700);
     EXPECT_EQ(fitting.frame.size(), QSize(800, 680));
 }
@@ -62,7 +63,7 @@ TEST(WindowIdentity, SettingsWindowIsOnlyTagged)
     LaunchState::instance()->setBackgroundLogin(true);
     Window settings({ 900, 760 }, QStringLiteral("settings"), QStringLiteral("Настройки — Диктаро"));
     settings.frame.show();
-    ModelHarness::spin(20);
+    deliverPosted();
     EXPECT_EQ(settings.frame.objectName(), QStringLiteral("settings"));
     EXPECT_EQ(settings.frame.windowTitle(), QStringLiteral("Настройки — Диктаро"));
     EXPECT_EQ(settings.frame.size(), QSize(900, 760));
@@ -75,19 +76,19 @@ TEST(WindowIdentity, MainWindowStaysHiddenAfterAStartAtLoginUntilOpened)
     LaunchState::instance()->setBackgroundLogin(true);
     Window main({ 640, 600 }, QStringLiteral("main"), QStringLiteral("Диктаро"));
     main.frame.show();
-    ModelHarness::spin(20);
+    deliverPosted();
     EXPECT_FALSE(main.frame.isVisible());
     main.frame.show();
-    ModelHarness::spin(20);
+    deliverPosted();
     EXPECT_FALSE(main.frame.isVisible()) << "every pass hides it again while the flag holds";
 
     LaunchState::instance()->setBackgroundLogin(false);
     main.frame.show();
-    ModelHarness::spin(20);
+    deliverPosted();
     EXPECT_TRUE(main.frame.isVisible());
     // The flag raised again (a new start at login cannot happen in-process, but the rule holds).
     LaunchState::instance()->setBackgroundLogin(true);
-    ModelHarness::spin(20);
+    deliverPosted();
     EXPECT_FALSE(main.frame.isVisible());
     LaunchState::instance()->setBackgroundLogin(false);
 }

@@ -12,6 +12,7 @@
 #include <QSettings>
 #include <QTest>
 #include <QUuid>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 namespace {
@@ -180,6 +181,8 @@ QProcessEnvironment Dictaro::environment() const
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
     environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
     environment.insert(QStringLiteral("TMPDIR"), m_home.filePath(QStringLiteral("tmp")));
+    // The log lines that the tests wait for are in the application's own format.
+    environment.remove(QStringLiteral("QT_MESSAGE_PATTERN"));
     environment.insert(m_environment);
     return environment;
 }
@@ -195,6 +198,18 @@ void Dictaro::launch(QProcess& process, const QStringList& arguments)
 {
     process.setProcessEnvironment(environment());
     process.setProcessChannelMode(QProcess::ForwardedChannels);
+    if (&process == &m_process) {
+        // The log tells when the main thread has taken in what the application did; it still
+        // reaches the test's own output.
+        process.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+        m_log.clear();
+        QObject::disconnect(&process, &QProcess::readyReadStandardError, nullptr, nullptr);
+        QObject::connect(&process, &QProcess::readyReadStandardError, &process, [this] {
+            const QByteArray said = m_process.readAllStandardError();
+            m_log += said;
+            std::fwrite(said.constData(), 1, size_t(said.size()), stderr);
+        });
+    }
     process.start(m_program.isEmpty() ? binaryPath(QStringLiteral("src/dictaro")) : m_program, arguments);
     EXPECT_TRUE(process.waitForStarted());
 }
@@ -230,10 +245,16 @@ int Dictaro::exitCode() const
 
 bool Dictaro::waitUntilReady()
 {
-    if (!waitFor([&] { return modelLoaded(); }, 120000))
-        return false;
-    QTest::qWait(300); // the outcome's hop to the main thread
-    return true;
+    // The marker is written on the speech service's thread; the model takes the outcome in on
+    // the main thread, which the log line says.
+    return waitFor([&] { return modelLoaded() && logged("dictaro.models info: model ready"); }, 120000);
+}
+
+bool Dictaro::logged(const QString& line)
+{
+    // A line the process has written may still sit in the pipe.
+    m_process.waitForReadyRead(0);
+    return m_log.contains(line.toUtf8());
 }
 
 bool Dictaro::modelLoaded() const

@@ -90,6 +90,8 @@ public:
     bool waitUntilReady();
     // Whether the start has loaded the model: every successful load writes the marker anew.
     bool modelLoaded() const;
+    // Whether the process has written `line` (a part of one) to its log since its start.
+    bool logged(const QString& line);
 
     QString home() const { return m_home.path(); }
     qint64 pid() const { return m_process.processId(); }
@@ -116,4 +118,5 @@ private:
     QString m_program;
     QProcessEnvironment m_environment;
     QDateTime m_started;
+    QByteArray m_log;
 };

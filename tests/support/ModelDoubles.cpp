@@ -1,11 +1,10 @@
 #include "support/ModelDoubles.h"
 
+#include "Services/AppSettings.h"
 #include "Services/LocalSpeech.h"
 #include "Services/RecordingSink.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QUuid>
 #include <gtest/gtest.h>
@@ -70,6 +69,7 @@ ModelHarness::ModelHarness(bool usePanel, bool discover, std::function<void(Defa
     services.system = system;
     // The model reads its shortcuts either from the double or from the real desktop layer.
     services.shortcuts = desktopShortcuts ? desktopShortcuts : std::shared_ptr<Shortcuts>(shortcuts);
+    services.clock = clock;
     model = std::make_unique<StagedModel>(defaults, usePanel, pasteboard, discover, std::move(services));
 }
 
@@ -88,7 +88,7 @@ void ModelHarness::makeReady()
                                                                                : LocalModelChoice::whisper;
         const auto wanted = model->selectedModel();
         QDir().mkpath(LocalSpeech::folder(wanted));
-        QFile marker(QDir(LocalSpeech::folder(wanted)).filePath(QStringLiteral("installed.json")));
+        QFile marker(QDir(LocalSpeech::folder(wanted)).filePath(AppSettings::installedMarker));
         marker.open(QIODevice::WriteOnly);
         marker.close();
         model->selectModel(other);
@@ -97,22 +97,11 @@ void ModelHarness::makeReady()
     }
     auto& preparation = speech->preparations.back();
     preparation.done(nullptr);
-    spin();
-}
-
-void ModelHarness::spin(int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    do {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QCoreApplication::sendPostedEvents();
-    } while (timer.elapsed() < ms);
 }
 
 void writeMarker(LocalModelChoice model)
 {
     QDir().mkpath(LocalSpeech::folder(model));
-    QFile marker(QDir(LocalSpeech::folder(model)).filePath(QStringLiteral("installed.json")));
+    QFile marker(QDir(LocalSpeech::folder(model)).filePath(AppSettings::installedMarker));
     ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/FakeShortcuts.h"
+#include "support/ManualClock.h"
 
 #include "Base/LocalFailure.h"
 #include "Platform/Defaults.h"
@@ -116,8 +117,15 @@ public:
     bool settingsProgram = true;
     int prompts = 0;
     std::function<void()> pendingAnswer;
+    // Lists asked of the audio server, as opposed to the announced list.
+    int inputQueries = 0;
 
-    QList<AudioInput> audioInputs() override { return inputs; }
+    QList<AudioInput> audioInputs() override
+    {
+        ++inputQueries;
+        return inputs;
+    }
+    QList<AudioInput> announcedAudioInputs() override { return inputs; }
     QString defaultInputName() override { return defaultName; }
     MicrophoneStatus microphoneStatus() override { return status; }
     void requestMicrophoneAccess(std::function<void()> answered) override { pendingAnswer = std::move(answered); }
@@ -189,6 +197,8 @@ struct ModelHarness {
     std::shared_ptr<MemoryPasteboard> pasteboard = std::make_shared<MemoryPasteboard>();
     std::shared_ptr<FakeSystem> system = std::make_shared<FakeSystem>();
     std::shared_ptr<FakeShortcuts> shortcuts = std::make_shared<FakeShortcuts>();
+    // The model's time: it moves only when a test advances it.
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
     FakeSpeech* speech = nullptr;
     FakeRecorder* recorder = nullptr;
     FakeInserter* inserter = nullptr;
@@ -197,8 +207,6 @@ struct ModelHarness {
 
     // Makes the selected model ready through a successful load.
     void makeReady();
-    // Runs queued and timed work for `ms` milliseconds.
-    static void spin(int ms = 0);
 };
 
 // The model's folder holds just its marker, as a finished installation leaves it for the store

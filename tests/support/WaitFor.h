@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTest>
 #include <functional>
@@ -17,4 +18,15 @@ inline bool waitFor(const std::function<bool()>& condition, int timeoutMs = 1000
         QTest::qWait(5);
     }
     return true;
+}
+
+// Delivers the work that a step has queued on this thread (queued calls, zero-delay timers,
+// layout requests) and what that work queues in turn, without letting any time pass: after it
+// a test can tell that something did not happen. Deferred deletions are left to the loop.
+inline void deliverPosted()
+{
+    // What a delivery posts waits for the next pass; a few passes settle the chains that the
+    // model and the windows make (a show queues a pass over the window that queues a layout).
+    for (int pass = 0; pass < 4; ++pass)
+        QCoreApplication::sendPostedEvents();
 }

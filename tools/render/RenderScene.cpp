@@ -2,8 +2,9 @@
 
 #include "Support/Palette.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QPainter>
-#include <QTest>
 #include <QWidget>
 
 RenderContext::RenderContext(bool dark)
@@ -14,7 +15,12 @@ RenderContext::RenderContext(bool dark)
 
 void RenderContext::settle(int ms)
 {
-    ModelHarness::spin(ms);
+    QElapsedTimer timer;
+    timer.start();
+    do {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::sendPostedEvents();
+    } while (timer.elapsed() < ms);
 }
 
 std::vector<RenderScene>& renderScenes()

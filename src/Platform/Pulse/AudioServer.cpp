@@ -2,17 +2,30 @@
 
 #include "Platform/Pulse/PulseAudio.h"
 
-namespace AudioServer {
+namespace {
 
-std::optional<QList<AudioInput>> inputs()
+std::optional<QList<AudioInput>> inputsOf(const std::optional<QList<PulseAudio::Source>>& sources)
 {
-    const std::optional<QList<PulseAudio::Source>> sources = PulseAudio::inputSources();
     if (!sources)
         return std::nullopt;
     QList<AudioInput> inputs;
     for (const PulseAudio::Source& source : *sources)
         inputs.append({source.name, source.description});
     return inputs;
+}
+
+} // namespace
+
+namespace AudioServer {
+
+std::optional<QList<AudioInput>> inputs()
+{
+    return inputsOf(PulseAudio::inputSources());
+}
+
+std::optional<QList<AudioInput>> announcedInputs()
+{
+    return inputsOf(PulseAudio::announcedInputSources());
 }
 
 std::optional<QString> defaultInputName()

@@ -2,6 +2,7 @@
 
 #include "Platform/Pulse/PulseConnection.h"
 
+#include <algorithm>
 #include <initializer_list>
 
 namespace {
@@ -77,9 +78,120 @@ void serverDescribed(pa_context*, const pa_server_info* info, void* userdata)
     query->connection->signal();
 }
 
+// The capture sources as the server's events announce them, for one context. Everything here
+// runs with the loop locked: on the loop's thread in the callbacks, on the caller's in
+// announcedInputSources().
+struct Announced {
+    struct Entry {
+        uint32_t index;
+        PulseAudio::Source source;
+    };
+    PulseConnection* connection = nullptr;
+    // The context whose events keep `sources` current; 0 for none.
+    unsigned contextNumber = 0;
+    QList<Entry> sources;
+    // A full listing on its way, and whether an event came in meanwhile.
+    QList<Entry> incoming;
+    bool listing = false;
+    bool listAgain = false;
+    bool listed = false;
+};
+
+Announced& announced()
+{
+    static Announced list;
+    return list;
+}
+
+void listAnnounced(pa_context* context);
+
+void announcedListed(pa_context* context, const pa_source_info* info, int eol, void*)
+{
+    Announced& list = announced();
+    if (eol == 0) {
+        if (info && info->name && info->description && info->monitor_of_sink == PA_INVALID_INDEX)
+            list.incoming.append({info->index, {QString::fromUtf8(info->name), QString::fromUtf8(info->description)}});
+        return;
+    }
+    if (eol > 0) {
+        list.sources = std::move(list.incoming);
+        list.listed = true;
+    }
+    list.incoming.clear();
+    list.listing = false;
+    if (list.listAgain) {
+        list.listAgain = false;
+        listAnnounced(context);
+    }
+    list.connection->signal();
+}
+
+void listAnnounced(pa_context* context)
+{
+    Announced& list = announced();
+    if (list.listing) {
+        list.listAgain = true;
+        return;
+    }
+    if (pa_operation* operation = pa_context_get_source_info_list(context, announcedListed, nullptr)) {
+        list.listing = true;
+        pa_operation_unref(operation);
+    }
+}
+
+void sourceEvent(pa_context* context, pa_subscription_event_type_t event, uint32_t index, void*)
+{
+    if ((event & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SOURCE)
+        return;
+    // A device that is gone leaves the list at once; anything else waits for the listing.
+    if ((event & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_REMOVE) {
+        QList<Announced::Entry>& sources = announced().sources;
+        sources.erase(std::remove_if(sources.begin(), sources.end(),
+                          [index](const Announced::Entry& entry) { return entry.index == index; }),
+            sources.end());
+    }
+    listAnnounced(context);
+}
+
 } // namespace
 
 namespace PulseAudio {
+
+std::optional<QList<Source>> announcedInputSources()
+{
+    PulseConnection& connection = PulseConnection::shared();
+    PulseConnection::Locker locker(connection);
+    int error = 0;
+    pa_context* context = connection.context(error);
+    Announced& list = announced();
+    if (!context) {
+        list.contextNumber = 0;
+        return std::nullopt;
+    }
+    if (list.contextNumber != connection.contextNumber()) {
+        // A new context: subscribe, then list once; the events keep the list from then on.
+        list = Announced();
+        list.connection = &connection;
+        pa_context_set_subscribe_callback(context, sourceEvent, nullptr);
+        pa_operation* subscribed = pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SOURCE, nullptr, nullptr);
+        listAnnounced(context);
+        const bool answered = subscribed && list.listing && connection.waitUntil([&] {
+            return list.listed || !list.listing || !PA_CONTEXT_IS_GOOD(pa_context_get_state(context));
+        });
+        if (subscribed)
+            pa_operation_unref(subscribed);
+        if (!answered)
+            connection.drop();
+        if (!list.listed)
+            return std::nullopt;
+        list.contextNumber = connection.contextNumber();
+    }
+    QList<Source> sources;
+    for (const Announced::Entry& entry : list.sources)
+        sources.append(entry.source);
+    return sources;
+}
+
 
 std::optional<QList<Source>> inputSources()
 {

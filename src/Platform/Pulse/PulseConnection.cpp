@@ -119,6 +119,7 @@ pa_context* PulseConnection::context(int& error)
         pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, "com.korvena.dictaro");
         m_context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(m_loop), "Dictaro", properties);
         pa_proplist_free(properties);
+        ++m_contextNumber;
         if (!m_context) {
             error = PA_ERR_INTERNAL;
             return nullptr;

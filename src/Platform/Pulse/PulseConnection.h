@@ -38,6 +38,9 @@ public:
     void signal();
     // With the loop locked: forgets a context that stopped answering, so the next use connects.
     void drop();
+    // With the loop locked: which context context() hands out; a new one gets a new number, so
+    // that state kept for one context is never taken for the next.
+    unsigned contextNumber() const { return m_contextNumber; }
 
 private:
     PulseConnection();
@@ -46,4 +49,5 @@ private:
 
     pa_threaded_mainloop* m_loop = nullptr;
     pa_context* m_context = nullptr;
+    unsigned m_contextNumber = 0;
 };
