@@ -4,8 +4,7 @@
 // virtual microphone, and the field's text read back over the accessibility bus.
 #include <gtest/gtest.h>
 
-#include "App/LiveDesktop.h"
-#include "Platform/AccessibilityFocus.h"
+#include "Platform/Atspi/AtspiFocus.h"
 #include "Platform/X11/X11Desktop.h"
 #include "support/AccessibleFields.h"
 #include "support/DictaroProcess.h"
@@ -85,7 +84,7 @@ private:
 std::optional<AccessibleFields::Field> focusedField(
     qint32 pid, const std::function<bool(const AccessibleFields::Field&)>& matches, int timeoutMs = 60000)
 {
-    const std::shared_ptr<AccessibilityFocus> accessibility = LiveDesktop::accessibilityFocus();
+    const std::shared_ptr<AccessibilityFocus> accessibility = std::make_shared<AtspiFocus>();
     X11Desktop desktop([] { return std::nullopt; });
     std::optional<AccessibleFields::Field> found;
     waitFor(
@@ -131,7 +130,7 @@ protected:
     {
         enableAccessibility();
         // Listens to the applications' focus reports from before they start, as Dictaro does.
-        LiveDesktop::accessibilityFocus();
+        std::make_shared<AtspiFocus>();
         app = std::make_unique<Dictaro>(QStringLiteral("Удержание"));
         ASSERT_TRUE(app->waitUntilReady()) << "the installed model was not verified and loaded";
         std::tie(sentence, speech) = recognisableSentence(app->modelFolder(), QDir(scratch.path()), 0);

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "App/LiveDesktop.h"
-#include "Platform/AccessibilityFocus.h"
+#include "Platform/Atspi/AtspiFocus.h"
 #include "Platform/X11/X11Desktop.h"
 #include "support/WaitFor.h"
 
@@ -17,7 +16,7 @@ inline void bringToFront(const QString& window, qint32 pid, const QString& role)
 {
     ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window}), 0);
     X11Desktop desktop([] { return std::nullopt; });
-    const std::shared_ptr<AccessibilityFocus> accessibility = LiveDesktop::accessibilityFocus();
+    const std::shared_ptr<AccessibilityFocus> accessibility = std::make_shared<AtspiFocus>();
     ASSERT_TRUE(waitFor([&] {
         if (desktop.pid() != pid)
             return false;
