@@ -22,11 +22,14 @@ public:
         , m_field(field)
     {
         recolor();
-        connect(&Theme::instance(), &Theme::appearanceChanged, this, [this] { recolor(); });
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        // The field's own colours are asked for again in the appearance now in force; setting
+        // them is a palette change too, which needs no second round.
+        if (watched == m_field && event->type() == QEvent::PaletteChange && !m_recoloring)
+            recolor();
         if (watched == m_field && event->type() == QEvent::Paint) {
             QPainter painter(m_field);
             painter.setRenderHint(QPainter::Antialiasing);
@@ -47,10 +50,13 @@ private:
         palette.setColor(QPalette::PlaceholderText, Palette::secondary());
         palette.setColor(QPalette::Highlight, Palette::accent());
         palette.setColor(QPalette::HighlightedText, Qt::white);
+        m_recoloring = true;
         m_field->setPalette(palette);
+        m_recoloring = false;
         m_field->update();
     }
     QLineEdit* m_field;
+    bool m_recoloring = false;
 };
 
 }

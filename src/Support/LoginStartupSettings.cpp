@@ -3,8 +3,8 @@
 #include "Stores/LoginStartup.h"
 #include "Support/Palette.h"
 #include "Support/Theme.h"
+#include "Support/ThemedLabel.h"
 #include "Views/RoundedPanel.h"
-#include "Views/ThemedLabel.h"
 #include "Views/ToggleSwitch.h"
 
 #include <QGuiApplication>
@@ -36,13 +36,14 @@ LoginStartupSettings::LoginStartupSettings(LoginStartup* startup, QWidget* paren
     // a click. The card's own updates from the status are no user's choice (update()).
     connect(m_toggle, &QAbstractButton::toggled, this, [this](bool on) { m_startup->setEnabled(on); });
 
-    QLabel* note = Theme::label(
-        QStringLiteral("Запускается в фоне и ждёт горячую клавишу. Микрофон включается только во время диктовки."), 12, QFont::Normal, card);
-    Theme::setTextColour(note, Palette::secondary());
+    auto* note = new ThemedLabel(
+        QStringLiteral("Запускается в фоне и ждёт горячую клавишу. Микрофон включается только во время диктовки."), 12,
+        QFont::Normal, Palette::secondary, card);
+    note->setWordWrap(true);
     rows->addWidget(note);
 
-    m_error = Theme::label(QString(), 12, QFont::Normal, card);
-    Theme::setTextColour(m_error, Theme::red());
+    m_error = new ThemedLabel(QString(), 12, QFont::Normal, Theme::red, card);
+    m_error->setWordWrap(true);
     rows->addWidget(m_error);
 
     connect(m_startup, &LoginStartup::statusChanged, this, &LoginStartupSettings::update);
@@ -51,10 +52,6 @@ LoginStartupSettings::LoginStartupSettings(LoginStartup* startup, QWidget* paren
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive)
             m_startup->refresh();
-    });
-    connect(&Theme::instance(), &Theme::appearanceChanged, this, [this, note] {
-        Theme::setTextColour(note, Palette::secondary());
-        Theme::setTextColour(m_error, Theme::red());
     });
     update();
 }

@@ -3,7 +3,7 @@
 #include <QWidget>
 
 class LoginStartup;
-class QLabel;
+class ThemedLabel;
 class ToggleSwitch;
 
 // The start-at-login card of the settings window's "Управление" tab.
@@ -24,5 +24,5 @@ private:
 
     LoginStartup* m_startup;
     ToggleSwitch* m_toggle;
-    QLabel* m_error;
+    ThemedLabel* m_error;
 };

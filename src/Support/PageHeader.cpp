@@ -2,6 +2,7 @@
 
 #include "Support/Palette.h"
 #include "Support/Theme.h"
+#include "Support/ThemedLabel.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -9,7 +10,7 @@
 PageHeader::PageHeader(const QString& title, const QString& subtitle, QWidget* parent)
     : QWidget(parent)
     , m_title(new QLabel(this))
-    , m_subtitle(new QLabel(this))
+    , m_subtitle(new ThemedLabel(QString(), 14, QFont::Normal, Palette::secondary, this))
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -18,8 +19,6 @@ PageHeader::PageHeader(const QString& title, const QString& subtitle, QWidget* p
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.7);
     m_title->setFont(titleFont);
     m_title->setTextFormat(Qt::PlainText);
-    m_subtitle->setFont(Theme::font(14));
-    m_subtitle->setTextFormat(Qt::PlainText);
     m_subtitle->setWordWrap(true);
     m_subtitle->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     layout->addWidget(m_title);
@@ -27,8 +26,6 @@ PageHeader::PageHeader(const QString& title, const QString& subtitle, QWidget* p
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setTitle(title);
     setSubtitle(subtitle);
-    recolor();
-    connect(&Theme::instance(), &Theme::appearanceChanged, this, &PageHeader::recolor);
 }
 
 void PageHeader::setTitle(const QString& title)
@@ -40,11 +37,4 @@ void PageHeader::setSubtitle(const QString& subtitle)
 {
     m_subtitle->setText(subtitle);
     m_subtitle->setVisible(!subtitle.isEmpty());
-}
-
-void PageHeader::recolor()
-{
-    QPalette palette = m_subtitle->palette();
-    palette.setColor(QPalette::WindowText, Palette::secondary());
-    m_subtitle->setPalette(palette);
 }

@@ -16,7 +16,6 @@ public:
     QLabel* subtitleLabel() const { return m_subtitle; }
 
 private:
-    void recolor();
     QLabel* m_title;
     QLabel* m_subtitle;
 };

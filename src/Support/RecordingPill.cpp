@@ -371,7 +371,6 @@ RecordingPill::RecordingPill(AppModel* model, QWidget* parent)
         connect(model, &AppModel::recordingStartedChanged, this, &RecordingPill::tick);
         m_status->setLevel(model->audioLevel());
     }
-    connect(&Theme::instance(), &Theme::appearanceChanged, this, [this] { update(); });
     refresh();
 }
 

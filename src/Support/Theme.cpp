@@ -9,7 +9,6 @@
 #include <QEvent>
 #include <QFile>
 #include <QIconEngine>
-#include <QLabel>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QSvgRenderer>
@@ -154,21 +153,6 @@ QFont Theme::font(qreal pixelSize, QFont::Weight weight)
     font.setPixelSize(std::max(1, qRound(pixelSize)));
     font.setWeight(weight);
     return font;
-}
-
-QLabel* Theme::label(const QString& text, qreal pixelSize, QFont::Weight weight, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setFont(font(pixelSize, weight));
-    label->setWordWrap(true);
-    return label;
-}
-
-void Theme::setTextColour(QWidget* widget, const QColor& colour)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    widget->setPalette(palette);
 }
 
 namespace {

@@ -8,19 +8,20 @@
 #include <QPixmap>
 #include <QString>
 
-class QLabel;
 class QWidget;
 
 // The application's look in one place: which appearance is in force, the shapes, fonts and
-// icons every window and the recording panel draw with. Widgets never hard-code a colour;
-// they ask Palette and repaint on appearanceChanged.
+// icons every window and the recording panel draw with. Widgets never hard-code a colour:
+// they ask Palette, and a new appearance reaches each of them as a palette change
+// (QEvent::PaletteChange), on which a widget repaints and one that keeps a colour of its
+// own (a tinted symbol, a label's colour) asks for it again.
 class Theme : public QObject {
     Q_OBJECT
 public:
     static Theme& instance();
 
-    // Dark exactly for "Тёмная". Re-polishes the application palette and repaints every open
-    // window; widgets that keep colours of their own recolour on appearanceChanged.
+    // Dark exactly for "Тёмная". Re-polishes the application palette, which every open widget
+    // receives as a palette change, and repaints every open window.
     static void setAppearance(const QString& appearance);
     static bool isDark();
 
@@ -33,10 +34,6 @@ public:
 
     // The desktop's default family at a size in device-independent pixels.
     static QFont font(qreal pixelSize, QFont::Weight weight = QFont::Normal);
-    // A word-wrapped label in that font.
-    static QLabel* label(const QString& text, qreal pixelSize, QFont::Weight weight, QWidget* parent);
-    // Sets a widget's text colour; callers set it again when the appearance changes.
-    static void setTextColour(QWidget* widget, const QColor& colour);
 
     // Monochrome symbols from ":/icons/<symbol>.svg", tinted at draw time.
     static QIcon icon(const QString& symbol, const QColor& color);
@@ -60,6 +57,7 @@ public:
     static QColor orange();
 
 signals:
+    // For what is no widget and receives no palette change (the tray icon).
     void appearanceChanged(bool dark);
 
 private:

@@ -4,6 +4,7 @@
 #include "Support/DTButton.h"
 #include "Support/Palette.h"
 #include "Support/Theme.h"
+#include "Support/ThemedLabel.h"
 #include "Views/RoundedPanel.h"
 
 #include <QHBoxLayout>
@@ -22,8 +23,12 @@ UpdateSettings::UpdateSettings(AppUpdates* updates, QWidget* parent)
     QVBoxLayout* rows = RoundedPanel::section(this, 10);
     QWidget* card = rows->parentWidget();
 
-    rows->addWidget(Theme::label(QStringLiteral("Обновления"), 13, QFont::DemiBold, card));
-    QLabel* installed = Theme::label(QStringLiteral("Установлена версия ") + AppUpdates::installedVersion(), 12, QFont::Normal, card);
+    auto* title = new ThemedLabel(QStringLiteral("Обновления"), 13, QFont::DemiBold, Palette::ink, card);
+    title->setWordWrap(true);
+    rows->addWidget(title);
+    auto* installed = new ThemedLabel(
+        QStringLiteral("Установлена версия ") + AppUpdates::installedVersion(), 12, QFont::Normal, Palette::secondary, card);
+    installed->setWordWrap(true);
     rows->addWidget(installed);
 
     auto* buttons = new QHBoxLayout;
@@ -38,23 +43,19 @@ UpdateSettings::UpdateSettings(AppUpdates* updates, QWidget* parent)
     connect(m_check, &QPushButton::clicked, m_updates, [this] { m_updates->check(false); });
     connect(m_download, &QPushButton::clicked, m_updates, &AppUpdates::download);
 
-    m_message = Theme::label(QString(), 13, QFont::Normal, card);
+    m_message = new ThemedLabel(QString(), 13, QFont::Normal, Palette::ink, card);
+    m_message->setWordWrap(true);
     rows->addWidget(m_message);
-    QLabel* note = Theme::label(QStringLiteral("Новая версия скачивается через браузер. Установка — вручную: распакуйте "
-                                       "архив и замените им установленную программу."),
-        12, QFont::Normal, card);
+    auto* note = new ThemedLabel(QStringLiteral("Новая версия скачивается через браузер. Установка — вручную: распакуйте "
+                                                "архив и замените им установленную программу."),
+        12, QFont::Normal, Palette::secondary, card);
+    note->setWordWrap(true);
     rows->addWidget(note);
 
-    auto paint = [this, installed, note] {
-        Theme::setTextColour(installed, Palette::secondary());
-        Theme::setTextColour(note, Palette::secondary());
-        update();
-    };
-    connect(&Theme::instance(), &Theme::appearanceChanged, this, paint);
     for (auto signal : {&AppUpdates::checkingChanged, &AppUpdates::availableChanged, &AppUpdates::messageChanged,
              &AppUpdates::failedChanged})
         connect(m_updates, signal, this, &UpdateSettings::update);
-    paint();
+    update();
 }
 
 void UpdateSettings::update()
@@ -71,5 +72,5 @@ void UpdateSettings::update()
     }
     m_message->setText(m_updates->message());
     m_message->setVisible(!m_updates->message().isEmpty());
-    Theme::setTextColour(m_message, m_updates->failed() ? Theme::red() : Palette::ink());
+    m_message->setColor(m_updates->failed() ? Theme::red : Palette::ink);
 }

@@ -3,7 +3,7 @@
 #include <QWidget>
 
 class AppUpdates;
-class QLabel;
+class ThemedLabel;
 class DTButton;
 
 // The update card of the settings window's "Управление" tab: reports on the card, never in
@@ -20,5 +20,5 @@ private:
     AppUpdates* m_updates;
     DTButton* m_check;
     DTButton* m_download;
-    QLabel* m_message;
+    ThemedLabel* m_message;
 };

@@ -11,7 +11,7 @@
 #include "Views/SetupGuide.h"
 #include "Views/SetupSheet.h"
 #include "Views/ShortcutEditor.h"
-#include "Views/ViewStyle.h"
+#include "Support/SymbolButton.h"
 #include "Views/WindowIdentity.h"
 
 #include <QCoreApplication>
@@ -101,7 +101,6 @@ ContentView::ContentView(AppModel* model, QWidget* parent)
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WindowShortcut);
     connect(escape, &QShortcut::activated, this, [this] { m_model->cancelDictation(); });
-    connect(&Theme::instance(), &Theme::appearanceChanged, this, qOverload<>(&QWidget::update));
 
     showPage();
     refreshNotice();
@@ -114,7 +113,7 @@ QWidget* ContentView::makeTopBar()
     grid->setContentsMargins(22, 2, 22, 2);
     // The ochre, deepened where it would read too faint on the light background.
     const auto gear = [] { return Contrast::legibleOn(Palette::ochre(), Palette::background()); };
-    m_settings = symbolButton(QStringLiteral("gearshape"), 21, gear, QStringLiteral("Настройки"),
+    m_settings = new SymbolButton(QStringLiteral("gearshape"), 21, gear, QStringLiteral("Настройки"),
         QStringLiteral("Настройки…"), bar);
     m_settings->setFixedSize(34, 34);
     connect(m_settings, &QToolButton::clicked, this, &ContentView::openSettings);

@@ -7,16 +7,17 @@
 #include "Support/Theme.h"
 #include "Support/UpdateSettings.h"
 #include "Views/ContentButton.h"
-#include "Views/LinkButton.h"
+#include "Support/LinkButton.h"
 #include "Views/PreferencesRules.h"
 #include "Views/RoundedPanel.h"
 #include "Views/SegmentedPicker.h"
-#include "Views/ThemedLabel.h"
+#include "Support/ThemedLabel.h"
 
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QVBoxLayout>
 
 namespace {
@@ -36,18 +37,10 @@ public:
     {
         setFixedHeight(1);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        setAutoFillBackground(true);
-        recolor();
-        connect(&Theme::instance(), &Theme::appearanceChanged, this, [this] { recolor(); });
     }
 
-private:
-    void recolor()
-    {
-        QPalette palette = this->palette();
-        palette.setColor(QPalette::Window, Palette::line());
-        setPalette(palette);
-    }
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Palette::line()); }
 };
 
 } // namespace

@@ -3,18 +3,22 @@
 #include "Services/AudioInputs.h"
 #include "Stores/AppModel.h"
 #include "Support/Card.h"
-#include "Support/DTButton.h"
-#include "Support/HeroWaves.h"
-#include "Support/MicrophoneMeter.h"
 #include "Support/Contrast.h"
+#include "Support/DTButton.h"
+#include "Support/FlatButton.h"
+#include "Support/Hero.h"
+#include "Support/LinkButton.h"
+#include "Support/MicrophoneMeter.h"
 #include "Support/Palette.h"
 #include "Support/ShortcutBadge.h"
+#include "Support/StatusDot.h"
+#include "Support/SymbolButton.h"
 #include "Support/Theme.h"
+#include "Support/ThemedLabel.h"
 #include "Views/DashboardRules.h"
 #include "Views/MicrophoneField.h"
 #include "Views/SetupGuideRules.h"
 #include "Views/ModelProgress.h"
-#include "Views/ViewStyle.h"
 
 #include <QEvent>
 #include <QResizeEvent>
@@ -41,119 +45,13 @@ QColor colorOf(StatusColor color)
     return Palette::secondary();
 }
 
-// The coloured dot of the status line.
-class StatusDot : public QWidget {
-public:
-    explicit StatusDot(QWidget* parent) : QWidget(parent)
-    {
-        setFixedSize(9, 9);
-        setObjectName(QStringLiteral("statusDot"));
-    }
-    void setColor(const QColor& color)
-    {
-        m_color = color;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(m_color);
-        painter.drawEllipse(QRectF(rect()));
-    }
-
-private:
-    QColor m_color;
-};
-
-// The header image's frame: the background colour under rounded corners and a thin line
-// around them. The waves lie at the trailing edge, the title over them.
-class HeroPanel : public QWidget {
-public:
-    explicit HeroPanel(QWidget* parent) : QWidget(parent), m_waves(new HeroWaves(this))
-    {
-        setFixedHeight(138);
-        m_waves->lower();
-        m_waves->setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-
-protected:
-    void resizeEvent(QResizeEvent*) override
-    {
-        // The waves keep their 370 × 138 frame at the trailing edge; 230 on the leading side
-        // always stays free for the title.
-        const int free = width() - 230;
-        const int wavesWidth = std::min(370, std::max(0, free));
-        m_waves->setGeometry(width() - wavesWidth, 0, wavesWidth, 138);
-    }
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.fillPath(Theme::continuousRect(QRectF(rect()), 14), Palette::background());
-    }
-
-private:
-    HeroWaves* m_waves;
-};
-
-// The border drawn over the whole hero, above the waves.
-class HeroBorder : public QWidget {
-public:
-    explicit HeroBorder(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(Palette::line(), 1));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawPath(Theme::innerStroke(QRectF(rect()), 14, 1));
-    }
-};
-
-// The hero's title: its lines stand one point closer than the font's own line spacing, and
-// the label is always as high as all of them.
-class HeroTitle : public QLabel {
-public:
-    HeroTitle(const QString& text, QWidget* parent) : QLabel(text, parent)
-    {
-        setTextFormat(Qt::PlainText);
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    }
-    QSize sizeHint() const override
-    {
-        const QFontMetrics metrics(font());
-        int width = 0;
-        for (const QString& line : lines())
-            width = std::max(width, metrics.horizontalAdvance(line));
-        return {width, metrics.height() + int(lines().size() - 1) * lineStep()};
-    }
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::TextAntialiasing);
-        painter.setFont(font());
-        painter.setPen(palette().color(QPalette::WindowText));
-        const QFontMetrics metrics(font());
-        int baseline = metrics.ascent();
-        for (const QString& line : lines()) {
-            painter.drawText(QPoint(0, baseline), line);
-            baseline += lineStep();
-        }
-    }
-
-private:
-    QStringList lines() const { return text().split(QLatin1Char('\n')); }
-    int lineStep() const { return QFontMetrics(font()).lineSpacing() - 1; }
-};
+// The rows' links, named by their titles as a screen reader reads them.
+LinkButton* link(const QString& text, QWidget* parent)
+{
+    auto* button = new LinkButton(text, 13, parent);
+    button->setAccessibleName(text);
+    return button;
+}
 
 } // namespace
 
@@ -182,10 +80,6 @@ Dashboard::Dashboard(AppModel* model, QWidget* parent)
     connect(model, &AppModel::shortcutLabelChanged, this, &Dashboard::refreshShortcut);
     for (auto signal : { &AppModel::lastResultChanged, &AppModel::insertionStatusChanged, &AppModel::localErrorChanged })
         connect(model, signal, this, &Dashboard::refreshLastText);
-    connect(&Theme::instance(), &Theme::appearanceChanged, this, [this] {
-        refreshDictation();
-        refreshLastText();
-    });
     refreshDictation();
     refreshShortcut();
     refreshLastText();
@@ -193,45 +87,7 @@ Dashboard::Dashboard(AppModel* model, QWidget* parent)
 
 QWidget* Dashboard::makeHero()
 {
-    auto* hero = new HeroPanel(this);
-    auto* text = new QWidget(hero);
-    text->setFixedWidth(320);
-    auto* stack = new QVBoxLayout(text);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(6);
-    auto* title = new HeroTitle(QStringLiteral("Из голоса —\nв текст."), text);
-    QFont titleFont = Theme::font(32, QFont::Bold);
-    titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.8);
-    title->setFont(titleFont);
-    followColor(title, Palette::ink);
-    stack->addWidget(title);
-    auto* subtitle
-        = themedLabel(QStringLiteral("Диктуйте письма, заметки и сообщения."), 14, QFont::Normal, Palette::secondary, text);
-    subtitle->setWordWrap(true);
-    stack->addWidget(subtitle);
-
-    auto* layers = new QVBoxLayout(hero);
-    layers->setContentsMargins(20, 14, 0, 14);
-    layers->addStretch(1);
-    layers->addWidget(text, 0, Qt::AlignLeft);
-    layers->addStretch(1);
-
-    // The border follows the hero's size and stays above everything inside it.
-    auto* border = new HeroBorder(hero);
-    struct Sizer : QObject {
-        QWidget* border;
-        explicit Sizer(QWidget* hero, QWidget* b) : QObject(hero), border(b) { hero->installEventFilter(this); }
-        bool eventFilter(QObject* watched, QEvent* event) override
-        {
-            if (event->type() == QEvent::Resize) {
-                border->setGeometry(static_cast<QWidget*>(watched)->rect());
-                border->raise();
-            }
-            return false;
-        }
-    };
-    new Sizer(hero, border);
-    return hero;
+    return new Hero(QStringLiteral("Из голоса —\nв текст."), QStringLiteral("Диктуйте письма, заметки и сообщения."), this);
 }
 
 QWidget* Dashboard::makeDictationCard()
@@ -242,12 +98,11 @@ QWidget* Dashboard::makeDictationCard()
 
     auto* statusRow = new QHBoxLayout;
     statusRow->setSpacing(8);
-    statusRow->addWidget(themedLabel(QStringLiteral("Диктовка"), 20, QFont::DemiBold, Palette::ink, card));
+    statusRow->addWidget(new ThemedLabel(QStringLiteral("Диктовка"), 20, QFont::DemiBold, Palette::ink, card));
     statusRow->addStretch(1);
-    auto* dot = new StatusDot(card);
-    m_statusDot = dot;
-    statusRow->addWidget(dot, 0, Qt::AlignVCenter);
-    m_status = themedLabel(QString(), 13, QFont::Medium, Palette::secondary, card);
+    m_statusDot = new StatusDot(card);
+    statusRow->addWidget(m_statusDot, 0, Qt::AlignVCenter);
+    m_status = new ThemedLabel(QString(), 13, QFont::Medium, Palette::secondary, card);
     statusRow->addWidget(m_status);
     content->addLayout(statusRow);
 
@@ -287,10 +142,10 @@ QWidget* Dashboard::makeStateRows()
     m_meter->setFixedHeight(10);
     m_meter->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     recordingRow->addWidget(m_meter, 1);
-    m_clock = themedLabel(QStringLiteral("00:00"), 12, QFont::Normal, Palette::ink, recording);
+    m_clock = new ThemedLabel(QStringLiteral("00:00"), 12, QFont::Normal, Palette::ink, recording);
     recordingRow->addWidget(m_clock);
-    auto* cancel = linkButton(QStringLiteral("Отменить"), recording);
-    connect(cancel, &QToolButton::clicked, this, [this] { m_model->cancelDictation(); });
+    auto* cancel = link(QStringLiteral("Отменить"), recording);
+    connect(cancel, &QPushButton::clicked, this, [this] { m_model->cancelDictation(); });
     recordingRow->addWidget(cancel);
     m_clockTimer = new QTimer(this);
     m_clockTimer->setInterval(1000);
@@ -304,10 +159,10 @@ QWidget* Dashboard::makeStateRows()
     m_progress = new ModelProgress(progress);
     m_progress->setAccessibleName(QStringLiteral("Загрузка модели"));
     progressRow->addWidget(m_progress, 1);
-    m_downloadStage = themedLabel(QString(), 11, QFont::Normal, Palette::secondary, progress);
+    m_downloadStage = new ThemedLabel(QString(), 11, QFont::Normal, Palette::secondary, progress);
     progressRow->addWidget(m_downloadStage);
-    m_cancelDownload = linkButton(QStringLiteral("Отменить"), progress);
-    connect(m_cancelDownload, &QToolButton::clicked, this, [this] { m_model->cancelDownload(); });
+    m_cancelDownload = link(QStringLiteral("Отменить"), progress);
+    connect(m_cancelDownload, &QPushButton::clicked, this, [this] { m_model->cancelDownload(); });
     progressRow->addWidget(m_cancelDownload);
     m_stateRows->addWidget(progress);
 
@@ -315,11 +170,11 @@ QWidget* Dashboard::makeStateRows()
     auto* microphone = new QWidget(m_stateRows);
     auto* microphoneRow = new QHBoxLayout(microphone);
     microphoneRow->setContentsMargins(0, 0, 0, 0);
-    microphoneRow->addWidget(themedLabel(
+    microphoneRow->addWidget(new ThemedLabel(
         QStringLiteral("Для записи нужен доступ к микрофону."), 12, QFont::Normal, Palette::secondary, microphone));
     microphoneRow->addStretch(1);
-    auto* grant = linkButton(QStringLiteral("Выдать разрешение"), microphone);
-    connect(grant, &QToolButton::clicked, this, [this] {
+    auto* grant = link(QStringLiteral("Выдать разрешение"), microphone);
+    connect(grant, &QPushButton::clicked, this, [this] {
         m_model->setSettingsTab(QStringLiteral("Разрешения"));
         emit openSettings();
     });
@@ -333,17 +188,17 @@ QWidget* Dashboard::makeStateRows()
     accessibilityColumn->setContentsMargins(0, 0, 0, 0);
     accessibilityColumn->setSpacing(6);
     auto* accessibilityRow = new QHBoxLayout;
-    auto* link = linkButton(
-        QStringLiteral("Для автовставки включите «Специальные возможности»"), accessibility, QString(), Palette::ink);
+    auto* settings = link(QStringLiteral("Для автовставки включите «Специальные возможности»"), accessibility);
+    settings->setColor(Palette::ink);
     QFont linkFont = Theme::font(13, QFont::Medium);
     linkFont.setUnderline(true);
-    link->setFont(linkFont);
-    link->setToolTip(QStringLiteral("Открыть «Специальные возможности» в настройках системы"));
-    connect(link, &QToolButton::clicked, this, [this] { m_model->openAccessibilitySettings(); });
-    accessibilityRow->addWidget(link);
+    settings->setFont(linkFont);
+    settings->setToolTip(QStringLiteral("Открыть «Специальные возможности» в настройках системы"));
+    connect(settings, &QPushButton::clicked, this, [this] { m_model->openAccessibilitySettings(); });
+    accessibilityRow->addWidget(settings);
     accessibilityRow->addStretch(1);
     accessibilityColumn->addLayout(accessibilityRow);
-    m_settingsMissing = themedLabel(QString(), 12, QFont::Normal, Palette::secondary, accessibility);
+    m_settingsMissing = new ThemedLabel(QString(), 12, QFont::Normal, Palette::secondary, accessibility);
     m_settingsMissing->setWordWrap(true);
     m_settingsMissing->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     accessibilityColumn->addWidget(m_settingsMissing);
@@ -355,11 +210,9 @@ QWidget* Dashboard::makeStateRows()
     shortcutRow->setContentsMargins(0, 0, 0, 0);
     shortcutRow->setSpacing(9);
     shortcutRow->addWidget(
-        themedLabel(QStringLiteral("Горячая клавиша"), 12, QFont::Normal, Palette::secondary, shortcut));
-    m_shortcutButton = new QToolButton(shortcut);
+        new ThemedLabel(QStringLiteral("Горячая клавиша"), 12, QFont::Normal, Palette::secondary, shortcut));
+    m_shortcutButton = new FlatButton(QStringLiteral("0"), shortcut);
     m_shortcutButton->setAutoRaise(true);
-    m_shortcutButton->setCursor(Qt::PointingHandCursor);
-    m_shortcutButton->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; padding: 0; }"));
     m_shortcutButton->setToolTip(QStringLiteral("Изменить горячую клавишу"));
     m_shortcutButton->setAccessibleName(QStringLiteral("Изменить горячую клавишу"));
     m_badges = new QHBoxLayout(m_shortcutButton);
@@ -382,10 +235,11 @@ QWidget* Dashboard::makeLastTextCard()
     content->setSpacing(10);
 
     auto* header = new QHBoxLayout;
-    header->addWidget(themedLabel(QStringLiteral("Последний текст"), 20, QFont::DemiBold, Palette::ink, card));
+    header->addWidget(new ThemedLabel(QStringLiteral("Последний текст"), 20, QFont::DemiBold, Palette::ink, card));
     header->addStretch(1);
-    m_copy = linkButton(QStringLiteral("Копировать"), card, QStringLiteral("doc.on.doc"));
-    connect(m_copy, &QToolButton::clicked, this, [this] { m_model->copyResult(); });
+    m_copy = link(QStringLiteral("Копировать"), card);
+    m_copy->setSymbol(QStringLiteral("doc.on.doc"));
+    connect(m_copy, &QPushButton::clicked, this, [this] { m_model->copyResult(); });
     header->addWidget(m_copy);
     content->addLayout(header);
 
@@ -401,9 +255,7 @@ QWidget* Dashboard::makeLastTextCard()
     clear.setColor(QPalette::Base, Qt::transparent);
     scroll->setPalette(clear);
     scroll->viewport()->setAutoFillBackground(false);
-    m_lastText = new QLabel(scroll);
-    m_lastText->setFont(Theme::font(14));
-    m_lastText->setTextFormat(Qt::PlainText);
+    m_lastText = new ThemedLabel(QString(), 14, QFont::Normal, Palette::secondary, scroll);
     m_lastText->setWordWrap(true);
     m_lastText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_lastText->setMinimumHeight(66);
@@ -413,10 +265,10 @@ QWidget* Dashboard::makeLastTextCard()
     scroll->setWidget(m_lastText);
     content->addWidget(scroll);
 
-    m_insertionStatus = themedLabel(QString(), 11, QFont::Normal, Palette::secondary, card);
+    m_insertionStatus = new ThemedLabel(QString(), 11, QFont::Normal, Palette::secondary, card);
     m_insertionStatus->setWordWrap(true);
     content->addWidget(m_insertionStatus);
-    m_localError = themedLabel(QString(), 11, QFont::Normal, Theme::red, card);
+    m_localError = new ThemedLabel(QString(), 11, QFont::Normal, Theme::red, card);
     m_localError->setWordWrap(true);
     m_localError->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     content->addWidget(m_localError);
@@ -429,29 +281,17 @@ QWidget* Dashboard::makeFooter()
     auto* row = new QHBoxLayout(footer);
     row->setContentsMargins(2, 3, 2, 3);
     row->setSpacing(6);
-    auto* shield = new QLabel(footer);
-    auto paintShield = [shield] { shield->setPixmap(Theme::symbol(QStringLiteral("checkmark.shield"), Palette::secondary(), 13)); };
-    paintShield();
-    connect(&Theme::instance(), &Theme::appearanceChanged, shield, paintShield);
-    row->addWidget(shield);
-    row->addWidget(themedLabel(QStringLiteral("Распознавание на компьютере"), 12, QFont::Normal, Palette::secondary, footer));
+    row->addWidget(ThemedLabel::symbol(QStringLiteral("checkmark.shield"), 13, Palette::secondary, footer));
+    row->addWidget(new ThemedLabel(QStringLiteral("Распознавание на компьютере"), 12, QFont::Normal, Palette::secondary, footer));
     row->addStretch(1);
-    auto* help = symbolButton(QStringLiteral("questionmark.circle"), 16, Palette::secondary,
+    auto* help = new SymbolButton(QStringLiteral("questionmark.circle"), 16, Palette::secondary,
         QStringLiteral("Помощь с первым запуском"), QStringLiteral("Помощь с первым запуском"), footer);
     connect(help, &QToolButton::clicked, this, &Dashboard::showSetupHelp);
     row->addWidget(help);
 
-    m_modelButton = new QToolButton(footer);
+    m_modelButton = new FlatButton(QStringLiteral("2px 4px"), footer);
     m_modelButton->setPopupMode(QToolButton::InstantPopup);
-    m_modelButton->setCursor(Qt::PointingHandCursor);
     m_modelButton->setFont(Theme::font(12, QFont::Medium));
-    auto styleModel = [this] {
-        m_modelButton->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; color: %1; padding: 2px 4px; }"
-                                                    "QToolButton::menu-indicator { image: none; width: 0; }")
-                                         .arg(Palette::ink().name()));
-    };
-    styleModel();
-    connect(&Theme::instance(), &Theme::appearanceChanged, m_modelButton, styleModel);
     m_modelMenu = new QMenu(m_modelButton);
     m_modelButton->setMenu(m_modelMenu);
     connect(m_modelMenu, &QMenu::aboutToShow, this, &Dashboard::fillModelMenu);
@@ -509,7 +349,7 @@ void Dashboard::refreshDictation()
         return;
     const DictationFlags flags = DictationFlags::of(*m_model);
     m_status->setText(statusText(flags));
-    static_cast<StatusDot*>(m_statusDot)->setColor(Contrast::legibleOn(colorOf(statusColor(flags)), Palette::card()));
+    m_statusDot->setColor(Contrast::legibleOn(colorOf(statusColor(flags)), Palette::card()));
 
     m_microphoneField->setName(m_model->inputName());
     m_microphoneField->setEnabled(flags.phase != DictationPhase::recording && flags.phase != DictationPhase::processing);
@@ -557,6 +397,15 @@ void Dashboard::fitStateRow()
         row->hasHeightForWidth() && width > 0 ? row->heightForWidth(width) : row->sizeHint().height());
 }
 
+void Dashboard::changeEvent(QEvent* event)
+{
+    // The status dot and the primary button's symbol are tinted for the appearance in force
+    // (the footer is built last: before it, the page is still being put together).
+    if (event->type() == QEvent::PaletteChange && m_modelButton)
+        refreshDictation();
+    QWidget::changeEvent(event);
+}
+
 bool Dashboard::eventFilter(QObject* watched, QEvent* event)
 {
     // A new width wraps the row's text anew.
@@ -592,9 +441,7 @@ void Dashboard::refreshLastText()
     m_lastText->setText(text.isEmpty() ? QStringLiteral("Здесь появится распознанный текст") : text);
     // The label's accessible name says what it is; a screen reader reads the text itself here.
     m_lastText->setAccessibleDescription(m_lastText->text());
-    QPalette palette = m_lastText->palette();
-    palette.setColor(QPalette::WindowText, text.isEmpty() ? Palette::secondary() : Palette::ink());
-    m_lastText->setPalette(palette);
+    m_lastText->setColor(text.isEmpty() ? Palette::secondary : Palette::ink);
     m_copy->setEnabled(!text.isEmpty());
     m_insertionStatus->setText(m_model->insertionStatus());
     m_insertionStatus->setVisible(!m_model->insertionStatus().isEmpty());

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "Support/FlatButton.h"
+
 #include <QPointer>
 #include <QWidget>
 
 class AppModel;
 class DTButton;
+class LinkButton;
 class MicrophoneField;
 class MicrophoneMeter;
 class ModelProgress;
@@ -14,6 +17,8 @@ class QStackedWidget;
 class QTimer;
 class QToolButton;
 class QHBoxLayout;
+class StatusDot;
+class ThemedLabel;
 
 // The main window's page once a model has been chosen: the hero, the dictation card with
 // its state row, the last text and the footer with the model menu.
@@ -37,6 +42,7 @@ signals:
     void showShortcut();
 
 protected:
+    void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -57,7 +63,7 @@ private:
 
     QPointer<AppModel> m_model;
     QLabel* m_status = nullptr;
-    QWidget* m_statusDot = nullptr;
+    StatusDot* m_statusDot = nullptr;
     MicrophoneField* m_microphoneField = nullptr;
     QMenu* m_microphoneMenu = nullptr;
     DTButton* m_primary = nullptr;
@@ -65,16 +71,16 @@ private:
     MicrophoneMeter* m_meter = nullptr;
     QLabel* m_clock = nullptr;
     QTimer* m_clockTimer = nullptr;
-    QToolButton* m_cancelDownload = nullptr;
+    LinkButton* m_cancelDownload = nullptr;
     ModelProgress* m_progress = nullptr;
     QLabel* m_downloadStage = nullptr;
     QHBoxLayout* m_badges = nullptr;
-    QToolButton* m_shortcutButton = nullptr;
+    FlatButton* m_shortcutButton = nullptr;
     QLabel* m_settingsMissing = nullptr;
-    QLabel* m_lastText = nullptr;
-    QToolButton* m_copy = nullptr;
+    ThemedLabel* m_lastText = nullptr;
+    LinkButton* m_copy = nullptr;
     QLabel* m_insertionStatus = nullptr;
     QLabel* m_localError = nullptr;
-    QToolButton* m_modelButton = nullptr;
+    FlatButton* m_modelButton = nullptr;
     QMenu* m_modelMenu = nullptr;
 };

@@ -8,15 +8,43 @@
 #include "Support/Theme.h"
 #include "Views/DictionaryEditorRules.h"
 #include "Views/RoundedPanel.h"
-#include "Views/ThemedLabel.h"
+#include "Support/ThemedLabel.h"
 #include "Views/ToggleSwitch.h"
 #include "Views/WrappingLabel.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+namespace {
+
+// The trash symbol of a rule's row, tinted for the appearance in force.
+class RemoveButton : public QToolButton {
+public:
+    RemoveButton()
+    {
+        setAutoRaise(true);
+        setCursor(Qt::PointingHandCursor);
+        setIconSize(QSize(15, 15));
+        tint();
+    }
+
+protected:
+    void changeEvent(QEvent* event) override
+    {
+        if (event->type() == QEvent::PaletteChange)
+            tint();
+        QToolButton::changeEvent(event);
+    }
+
+private:
+    void tint() { setIcon(Theme::icon(QStringLiteral("trash"), Palette::secondary())); }
+};
+
+} // namespace
 
 DictionaryView::DictionaryView(AppModel* model, QWidget* parent)
     : QWidget(parent)
@@ -145,13 +173,7 @@ DictionaryView::Row DictionaryView::buildRow(const QUuid& id)
     line->addWidget(ThemedLabel::symbol(QStringLiteral("arrow.right"), 13, &Theme::mark));
     row.written = new WrappingLabel(13, QFont::Medium, &Palette::ink, 30);
     line->addWidget(row.written, 1, Qt::AlignVCenter);
-    row.remove = new QToolButton;
-    row.remove->setAutoRaise(true);
-    row.remove->setCursor(Qt::PointingHandCursor);
-    row.remove->setIconSize(QSize(15, 15));
-    row.remove->setIcon(Theme::icon(QStringLiteral("trash"), Palette::secondary()));
-    connect(&Theme::instance(), &Theme::appearanceChanged, row.remove,
-        [button = row.remove] { button->setIcon(Theme::icon(QStringLiteral("trash"), Palette::secondary())); });
+    row.remove = new RemoveButton;
     connect(row.remove, &QToolButton::clicked, this, [this, id] {
         if (m_model)
             m_model->removeDictionaryRule(id);

@@ -3,6 +3,7 @@
 #include "Support/Palette.h"
 #include "Support/Theme.h"
 
+#include <QEvent>
 #include <QStyleOptionButton>
 #include <QStylePainter>
 
@@ -26,17 +27,26 @@ MicrophoneField::MicrophoneField(QWidget* parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setIconSize(QSize(iconSide, iconSide));
     restyle();
-    connect(&Theme::instance(), &Theme::appearanceChanged, this, &MicrophoneField::restyle);
+}
+
+void MicrophoneField::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::PaletteChange)
+        restyle();
+    QPushButton::changeEvent(event);
 }
 
 void MicrophoneField::restyle()
 {
     setIcon(Theme::icon(QStringLiteral("mic"), Palette::ink()));
     // The style draws the field; the symbol and the name are drawn over it.
-    setStyleSheet(QStringLiteral("QPushButton { background: %1; border: %3px solid %2; border-radius: 9px; }"
-                                 "QPushButton::menu-indicator { image: none; width: 0; }")
-            .arg(Palette::card().name(), Palette::line().name())
-            .arg(border));
+    const QString sheet = QStringLiteral("QPushButton { background: %1; border: %3px solid %2; border-radius: 9px; }"
+                                         "QPushButton::menu-indicator { image: none; width: 0; }")
+                              .arg(Palette::card().name(), Palette::line().name())
+                              .arg(border);
+    // The sheet sets the field's palette in turn: only a new sheet is applied, once.
+    if (styleSheet() != sheet)
+        setStyleSheet(sheet);
     update();
 }
 

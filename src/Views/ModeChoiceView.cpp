@@ -6,7 +6,7 @@
 #include "Support/PageHeader.h"
 #include "Support/Palette.h"
 #include "Support/Theme.h"
-#include "Views/ViewStyle.h"
+#include "Support/ThemedLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -62,7 +62,7 @@ ModeChoiceView::ModeChoiceView(AppModel* model, QWidget* parent)
     stack->addWidget(new Brand(30, page), 0, Qt::AlignLeft);
     stack->addWidget(new PageHeader(QStringLiteral("Говорите. Текст появится сам."),
         QStringLiteral("Диктовка на вашем компьютере. Начнём с простой настройки."), page));
-    auto* explanation = themedLabel(QStringLiteral("Выберите модель ниже. Если не уверены — оставьте рекомендуемую. "
+    auto* explanation = new ThemedLabel(QStringLiteral("Выберите модель ниже. Если не уверены — оставьте рекомендуемую. "
                                                    "Затем нажмите «Продолжить настройку»: мы покажем, что делать дальше."),
         14, QFont::Normal, Palette::secondary, page);
     explanation->setWordWrap(true);
@@ -76,16 +76,19 @@ ModeChoiceView::ModeChoiceView(AppModel* model, QWidget* parent)
         auto* label = new QHBoxLayout(row);
         label->setContentsMargins(17, 11, 17, 11);
         label->setSpacing(14);
-        auto* mark = new QLabel(row);
+        auto* mark = ThemedLabel::symbol(QStringLiteral("circle"), 18, Palette::ink, row);
         mark->setAttribute(Qt::WA_TransparentForMouseEvents);
         label->addWidget(mark);
         auto* lines = new QVBoxLayout;
         lines->setSpacing(5);
-        auto* name = themedLabel(title(choice), 15, QFont::Medium, Palette::ink, row);
+        auto* name = new ThemedLabel(title(choice), 15, QFont::Medium, Palette::ink, row);
         name->setAttribute(Qt::WA_TransparentForMouseEvents);
+        // Inside the button a label would draw in the button's text colour.
+        name->setForegroundRole(QPalette::WindowText);
         lines->addWidget(name);
-        auto* detail = themedLabel(subtitle(choice), 12, QFont::Normal, Palette::secondary, row);
+        auto* detail = new ThemedLabel(subtitle(choice), 12, QFont::Normal, Palette::secondary, row);
         detail->setAttribute(Qt::WA_TransparentForMouseEvents);
+        detail->setForegroundRole(QPalette::WindowText);
         lines->addWidget(detail);
         label->addLayout(lines);
         label->addStretch(1);
@@ -108,7 +111,7 @@ ModeChoiceView::ModeChoiceView(AppModel* model, QWidget* parent)
     m_continue = new DTButton(QStringLiteral("Продолжить настройку"), true, page);
     connect(m_continue, &QPushButton::clicked, this, &ModeChoiceView::confirm);
     stack->addWidget(m_continue, 0, Qt::AlignLeft);
-    auto* next = themedLabel(QStringLiteral("Далее — скачивание модели, разрешение микрофона и автовставка по Ctrl+Alt+Пробел."),
+    auto* next = new ThemedLabel(QStringLiteral("Далее — скачивание модели, разрешение микрофона и автовставка по Ctrl+Alt+Пробел."),
         12, QFont::Normal, Palette::secondary, page);
     next->setWordWrap(true);
     stack->addWidget(next);
@@ -117,7 +120,6 @@ ModeChoiceView::ModeChoiceView(AppModel* model, QWidget* parent)
     connect(model, &AppModel::selectedModelChanged, this, &ModeChoiceView::refresh);
     for (auto signal : { &AppModel::downloadingChanged, &AppModel::finishingChanged, &AppModel::phaseChanged })
         connect(model, signal, this, &ModeChoiceView::refresh);
-    connect(&Theme::instance(), &Theme::appearanceChanged, this, &ModeChoiceView::refresh);
     refresh();
 }
 
@@ -128,8 +130,7 @@ void ModeChoiceView::refresh()
     const bool canChange = m_model->canChangeModel();
     for (auto choice : allLocalModels) {
         const bool selected = choice == m_model->selectedModel();
-        m_marks[int(choice)]->setPixmap(Theme::symbol(
-            selected ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"), Palette::ink(), 18));
+        m_marks[int(choice)]->setSymbol(selected ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"));
         m_rows[int(choice)]->setEnabled(canChange);
         m_refreshing = true;
         m_rows[int(choice)]->setChecked(selected);

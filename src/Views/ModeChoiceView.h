@@ -8,6 +8,7 @@
 class AppModel;
 class DTButton;
 class QLabel;
+class ThemedLabel;
 
 // The first page a new user sees: one row per speech model and a button to go on. Nothing
 // is downloaded here; the choice is only recorded.
@@ -28,7 +29,7 @@ private:
 
     QPointer<AppModel> m_model;
     DTButton* m_rows[3] = {};
-    QLabel* m_marks[3] = {};
+    ThemedLabel* m_marks[3] = {};
     DTButton* m_continue = nullptr;
     bool m_refreshing = false;
 };

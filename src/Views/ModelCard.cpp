@@ -5,9 +5,9 @@
 #include "Support/DTButton.h"
 #include "Support/Palette.h"
 #include "Support/Theme.h"
-#include "Views/LinkButton.h"
+#include "Support/LinkButton.h"
 #include "Views/ModelProgress.h"
-#include "Views/ThemedLabel.h"
+#include "Support/ThemedLabel.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>

@@ -4,7 +4,7 @@
 #include "Support/Palette.h"
 #include "Support/Theme.h"
 #include "Views/ModelTabRules.h"
-#include "Views/ThemedLabel.h"
+#include "Support/ThemedLabel.h"
 
 #include <QPainter>
 #include <QScrollArea>
@@ -43,7 +43,6 @@ ModelNoticesSheet::ModelNoticesSheet(QWidget* parent)
     m_done->setDefault(true);
     connect(m_done, &QPushButton::clicked, this, &QDialog::accept);
     column->addWidget(m_done, 0, Qt::AlignLeft);
-    connect(&Theme::instance(), &Theme::appearanceChanged, this, qOverload<>(&QWidget::update));
 }
 
 void ModelNoticesSheet::paintEvent(QPaintEvent*)

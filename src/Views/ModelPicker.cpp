@@ -3,10 +3,10 @@
 #include "Services/LocalSpeech.h"
 #include "Stores/AppModel.h"
 #include "Support/Palette.h"
-#include "Views/LinkButton.h"
+#include "Support/LinkButton.h"
 #include "Views/ModelRow.h"
 #include "Views/ModelTabRules.h"
-#include "Views/ThemedLabel.h"
+#include "Support/ThemedLabel.h"
 
 #include <QVBoxLayout>
 

@@ -28,7 +28,6 @@ ModelProgress::ModelProgress(QWidget* parent)
         m_angle = (m_angle + 30) % 360;
         update();
     });
-    connect(&Theme::instance(), &Theme::appearanceChanged, this, qOverload<>(&QWidget::update));
 }
 
 void ModelProgress::setFraction(double fraction)

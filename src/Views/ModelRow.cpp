@@ -3,7 +3,7 @@
 #include "Support/Palette.h"
 #include "Support/Theme.h"
 #include "Views/ModelTabRules.h"
-#include "Views/ThemedLabel.h"
+#include "Support/ThemedLabel.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

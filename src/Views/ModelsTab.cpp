@@ -4,7 +4,7 @@
 #include "Support/Theme.h"
 #include "Views/ModelCard.h"
 #include "Views/ModelPicker.h"
-#include "Views/ThemedLabel.h"
+#include "Support/ThemedLabel.h"
 
 #include <QVBoxLayout>
 

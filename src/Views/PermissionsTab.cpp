@@ -3,11 +3,11 @@
 #include "Stores/AppModel.h"
 #include "Support/Palette.h"
 #include "Support/Theme.h"
-#include "Views/LinkButton.h"
+#include "Support/LinkButton.h"
 #include "Views/PreferencesRules.h"
 #include "Views/RoundedPanel.h"
 #include "Views/SetupGuide.h"
-#include "Views/ThemedLabel.h"
+#include "Support/ThemedLabel.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>

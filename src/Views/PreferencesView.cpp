@@ -15,7 +15,7 @@
 #include "Views/PreferencesRules.h"
 #include "Views/SegmentedPicker.h"
 #include "Views/ShortcutEditor.h"
-#include "Views/ThemedLabel.h"
+#include "Support/ThemedLabel.h"
 
 #include <QHBoxLayout>
 #include <QMessageBox>

@@ -13,7 +13,6 @@ RoundedPanel::RoundedPanel(qreal radius, std::function<QColor()> fill, bool stro
     , m_stroked(stroked)
 {
     setFrameShape(QFrame::NoFrame);
-    connect(&Theme::instance(), &Theme::appearanceChanged, this, qOverload<>(&QWidget::update));
 }
 
 QVBoxLayout* RoundedPanel::section(QWidget* owner, int spacing)

@@ -37,7 +37,6 @@ SegmentedPicker::SegmentedPicker(const QString& label, const QStringList& values
                 emit picked(value);
         });
     }
-    connect(&Theme::instance(), &Theme::appearanceChanged, this, qOverload<>(&QWidget::update));
 }
 
 QString SegmentedPicker::value() const

@@ -2,15 +2,17 @@
 
 #include "Stores/AppModel.h"
 #include "Support/DTButton.h"
+#include "Support/LinkButton.h"
 #include "Support/Palette.h"
 #include "Support/Theme.h"
+#include "Support/ThemedLabel.h"
 #include "Views/SetupGuideRules.h"
-#include "Views/ViewStyle.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDesktopServices>
+#include <QEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -68,22 +70,24 @@ SetupGuide::SetupGuide(AppModel* model, QWidget* parent)
 
     // The step button and the permissions tab's card ask for the accessibility settings; where
     // no settings program opens them, the guide says what to do instead.
-    m_settingsMissing = themedLabel(QString(), 12, QFont::Normal, Palette::ink, this);
+    m_settingsMissing = new ThemedLabel(QString(), 12, QFont::Normal, Palette::ink, this);
     m_settingsMissing->setWordWrap(true);
     m_settingsMissing->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     stack->addWidget(m_settingsMissing);
 
-    m_note = themedLabel(QStringLiteral("Автовставка необязательна: без этого доступа можно диктовать и копировать "
+    m_note = new ThemedLabel(QStringLiteral("Автовставка необязательна: без этого доступа можно диктовать и копировать "
                                         "результат вручную."),
         12, QFont::Normal, Palette::secondary, this);
     m_note->setWordWrap(true);
     stack->addWidget(m_note);
-    m_showCopy = linkButton(QStringLiteral("Показать эту копию приложения в файловом менеджере"), this);
-    connect(m_showCopy, &QToolButton::clicked, this, &SetupGuide::showRunningCopy);
+    m_showCopy = new LinkButton(QStringLiteral("Показать эту копию приложения в файловом менеджере"), 13, this);
+    m_showCopy->setAccessibleName(m_showCopy->text());
+    connect(m_showCopy, &QPushButton::clicked, this, &SetupGuide::showRunningCopy);
     stack->addWidget(m_showCopy, 0, Qt::AlignLeft);
 
-    auto* again = linkButton(QStringLiteral("Проверить разрешения снова"), this);
-    connect(again, &QToolButton::clicked, this, &SetupGuide::refreshPermissions);
+    auto* again = new LinkButton(QStringLiteral("Проверить разрешения снова"), 13, this);
+    again->setAccessibleName(again->text());
+    connect(again, &QPushButton::clicked, this, &SetupGuide::refreshPermissions);
     stack->addWidget(again, 0, Qt::AlignLeft);
     // A short step keeps to the top of a taller host.
     stack->addStretch(1);
@@ -91,7 +95,6 @@ SetupGuide::SetupGuide(AppModel* model, QWidget* parent)
     for (auto signal : { &AppModel::installedChanged, &AppModel::microphoneChanged, &AppModel::accessibilityChanged,
              &AppModel::modeChanged, &AppModel::shortcutLabelChanged, &AppModel::accessibilitySettingsMissingChanged })
         connect(model, signal, this, &SetupGuide::refresh);
-    connect(&Theme::instance(), &Theme::appearanceChanged, this, &SetupGuide::refresh);
     refresh();
 }
 
@@ -112,6 +115,15 @@ bool SetupGuide::badgeDone(int index) const
     case 1: return m_model->microphone();
     default: return m_model->accessibility();
     }
+}
+
+void SetupGuide::changeEvent(QEvent* event)
+{
+    // The checklist's marks are tinted for the appearance in force (the last link is made
+    // last: before it, the guide is still being put together).
+    if (event->type() == QEvent::PaletteChange && m_showCopy)
+        refresh();
+    QWidget::changeEvent(event);
 }
 
 void SetupGuide::refresh()

@@ -6,7 +6,7 @@
 class AppModel;
 class DTButton;
 class QLabel;
-class QToolButton;
+class LinkButton;
 
 // The first-run checklist: model, microphone, text insertion, then a practice text. It keeps
 // no state: everything it shows follows the model's flags.
@@ -33,6 +33,9 @@ public:
 signals:
     void openSettings();
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void refresh();
 
@@ -45,5 +48,5 @@ private:
     DTButton* m_stepButton = nullptr;
     QLabel* m_settingsMissing = nullptr;
     QLabel* m_note = nullptr;
-    QToolButton* m_showCopy = nullptr;
+    LinkButton* m_showCopy = nullptr;
 };

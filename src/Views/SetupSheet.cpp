@@ -33,7 +33,6 @@ SetupSheet::SetupSheet(AppModel* model, QWidget* parent)
     done->setAutoDefault(false);
     connect(done, &QPushButton::clicked, this, &QDialog::accept);
     layout->addWidget(done, 0, Qt::AlignHCenter);
-    connect(&Theme::instance(), &Theme::appearanceChanged, this, qOverload<>(&QWidget::update));
 }
 
 void SetupSheet::paintEvent(QPaintEvent*)

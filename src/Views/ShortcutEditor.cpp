@@ -7,7 +7,7 @@
 #include "Support/PageHeader.h"
 #include "Support/Palette.h"
 #include "Support/Theme.h"
-#include "Views/ViewStyle.h"
+#include "Support/ThemedLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -34,7 +34,7 @@ ShortcutEditor::ShortcutEditor(AppModel* model, QWidget* parent)
     m_recorder->setFont(Theme::font(13));
     body->addWidget(m_recorder);
 
-    auto* note = themedLabel(QStringLiteral("Удерживайте для записи или выберите режим переключения в настройках. "
+    auto* note = new ThemedLabel(QStringLiteral("Удерживайте для записи или выберите режим переключения в настройках. "
                                             "Esc всегда отменяет обработку."),
         13, QFont::Normal, Palette::secondary, this);
     note->setWordWrap(true);
@@ -57,7 +57,6 @@ ShortcutEditor::ShortcutEditor(AppModel* model, QWidget* parent)
     buttons->addWidget(m_done);
     body->addLayout(buttons);
 
-    connect(&Theme::instance(), &Theme::appearanceChanged, this, qOverload<>(&QWidget::update));
 }
 
 void ShortcutEditor::resetToDefault()

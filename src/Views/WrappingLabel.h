@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Views/ThemedLabel.h"
+#include "Support/ThemedLabel.h"
 
 class QTextLayout;
 

@@ -218,7 +218,7 @@ TEST_F(ContentViewTest, ActivationRefreshesDevicesAndPermissions)
     EXPECT_FALSE(h.model->accessibility());
     EXPECT_EQ(view->dashboard()->stateRows()->currentIndex(), int(StateRow::accessibility));
     // The row opens the desktop's accessibility settings.
-    findNamed<QToolButton>(view.get(), QStringLiteral("Для автовставки включите «Специальные возможности»"))->click();
+    findNamed<QAbstractButton>(view.get(), QStringLiteral("Для автовставки включите «Специальные возможности»"))->click();
     EXPECT_EQ(h.system->accessibilityPanes, 1);
     EXPECT_EQ(h.system->prompts, 0);
 }
@@ -253,7 +253,7 @@ TEST_F(ContentViewTest, LastTextCard)
 {
     h.model->setLocalSelected(true);
     auto view = showView();
-    auto* copy = findNamed<QToolButton>(view.get(), QStringLiteral("Копировать"));
+    auto* copy = findNamed<QAbstractButton>(view.get(), QStringLiteral("Копировать"));
     ASSERT_NE(copy, nullptr);
     EXPECT_FALSE(copy->isEnabled());
     auto* text = byAccessibleName<QLabel>(view.get(), QStringLiteral("Последний текст"));
@@ -341,8 +341,8 @@ TEST_P(DashboardProgressRow, IndeterminateWhilePreparingAndCancelAsSoonAsPossibl
     EXPECT_EQ(bar->minimum() == 0 && bar->maximum() == 0, c.indeterminate);
     if (!c.indeterminate)
         EXPECT_DOUBLE_EQ(double(bar->value() - bar->minimum()) / (bar->maximum() - bar->minimum()), h.model->progress());
-    QList<QToolButton*> cancels;
-    for (auto* button : view.findChildren<QToolButton*>())
+    QList<QAbstractButton*> cancels;
+    for (auto* button : view.findChildren<QAbstractButton*>())
         if (button->accessibleName() == QStringLiteral("Отменить") && button->isVisibleTo(&view))
             cancels << button;
     ASSERT_EQ(cancels.size(), c.cancel ? 1 : 0);
@@ -455,7 +455,7 @@ TEST_F(ContentViewTest, AccessibilityLinkIsDrawnInInk)
     h.model->refreshPermissions();
     ContentView view(h.model.get());
     view.show();
-    auto* link = byAccessibleName<QToolButton>(&view, QStringLiteral("Для автовставки включите «Специальные возможности»"));
+    auto* link = byAccessibleName<QAbstractButton>(&view, QStringLiteral("Для автовставки включите «Специальные возможности»"));
     ASSERT_NE(link, nullptr);
     for (const QString& appearance : { QStringLiteral("Светлая"), QStringLiteral("Тёмная") }) {
         Theme::setAppearance(appearance);

@@ -10,7 +10,7 @@
 #include "Views/ControlTab.h"
 #include "Views/DictionaryEditorRules.h"
 #include "Views/DictionaryView.h"
-#include "Views/LinkButton.h"
+#include "Support/LinkButton.h"
 #include "Views/ModelCard.h"
 #include "Views/ModelNoticesSheet.h"
 #include "Views/ModelPicker.h"
@@ -20,7 +20,7 @@
 #include "Views/PermissionsTab.h"
 #include "Views/PreferencesView.h"
 #include "Views/SegmentedPicker.h"
-#include "Views/ThemedLabel.h"
+#include "Support/ThemedLabel.h"
 #include "Views/ToggleSwitch.h"
 
 #include <QComboBox>

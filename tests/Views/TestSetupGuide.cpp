@@ -6,7 +6,7 @@
 #include "Support/Palette.h"
 #include "Support/Theme.h"
 #include "Views/ContentView.h"
-#include "Views/LinkButton.h"
+#include "Support/LinkButton.h"
 #include "Views/PreferencesView.h"
 #include "Views/SetupGuide.h"
 #include "Views/SetupSheet.h"
@@ -20,9 +20,9 @@
 
 namespace {
 
-QToolButton* link(QWidget* root, const QString& text)
+QAbstractButton* link(QWidget* root, const QString& text)
 {
-    for (QToolButton* button : root->findChildren<QToolButton*>())
+    for (QAbstractButton* button : root->findChildren<QAbstractButton*>())
         if (button->text() == text)
             return button;
     return nullptr;
@@ -167,7 +167,7 @@ const SettingsPlace settingsPlaces[] = {
     { "DashboardLink", false,
         [](ModelHarness& h, std::unique_ptr<QWidget>& window) {
             QWidget* view = mainWindow(h, window);
-            named<QToolButton>(view, QStringLiteral("Для автовставки включите «Специальные возможности»"))->click();
+            named<QAbstractButton>(view, QStringLiteral("Для автовставки включите «Специальные возможности»"))->click();
             return view;
         } },
     { "SetupGuideStep", false,

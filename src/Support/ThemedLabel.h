@@ -4,8 +4,9 @@
 #include <QLabel>
 #include <functional>
 
-// A text or a symbol of the icon set in a colour of the palette, re-tinted whenever the
-// appearance changes (an explicit colour would otherwise stay at the old appearance's).
+// A text or a symbol of the icon set in a colour of the palette. A colour of its own would
+// stay at the old appearance's, so the label asks for it again whenever its palette changes
+// (a new appearance reaches every widget as a palette change).
 class ThemedLabel : public QLabel {
     Q_OBJECT
 public:
@@ -18,9 +19,13 @@ public:
     void setSymbol(const QString& name);
     QString symbolName() const { return m_symbol; }
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void recolor();
     Color m_color;
     QString m_symbol;
     int m_symbolSize = 0;
+    bool m_recoloring = false;
 };

@@ -1,6 +1,8 @@
-#include "Views/ThemedLabel.h"
+#include "Support/ThemedLabel.h"
 
 #include "Support/Theme.h"
+
+#include <QEvent>
 
 ThemedLabel::ThemedLabel(const QString& text, qreal pixelSize, QFont::Weight weight, Color color, QWidget* parent)
     : QLabel(text, parent)
@@ -8,7 +10,6 @@ ThemedLabel::ThemedLabel(const QString& text, qreal pixelSize, QFont::Weight wei
 {
     setFont(Theme::font(pixelSize, weight));
     setTextFormat(Qt::PlainText);
-    connect(&Theme::instance(), &Theme::appearanceChanged, this, &ThemedLabel::recolor);
     recolor();
 }
 
@@ -34,6 +35,14 @@ void ThemedLabel::setSymbol(const QString& name)
     recolor();
 }
 
+void ThemedLabel::changeEvent(QEvent* event)
+{
+    // The label's own colour change is a palette change too; it needs no second round.
+    if (event->type() == QEvent::PaletteChange && !m_recoloring)
+        recolor();
+    QLabel::changeEvent(event);
+}
+
 void ThemedLabel::recolor()
 {
     const QColor color = m_color();
@@ -44,5 +53,7 @@ void ThemedLabel::recolor()
     QPalette palette = this->palette();
     palette.setColor(QPalette::WindowText, color);
     palette.setColor(QPalette::Text, color);
+    m_recoloring = true;
     setPalette(palette);
+    m_recoloring = false;
 }
