@@ -1,3 +1,5 @@
+// AppModel's state: construction, stored settings, the setters the windows bind to, microphones.
+
 #include "Stores/AppModel.h"
 
 #include "Platform/Defaults.h"

@@ -1,3 +1,6 @@
+// AppModel's dictation: the shortcuts, recording and its meter, recognition, the personal
+// dictionary's pass, the clipboard and the paste, the panel.
+
 #include "Stores/AppModel.h"
 
 #include "Base/LocalFailure.h"

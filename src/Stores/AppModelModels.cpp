@@ -1,3 +1,6 @@
+// AppModel's speech models: choosing, preparing (download, verification, loading), progress,
+// cancelling and removing.
+
 #include "Stores/AppModel.h"
 
 #include "Base/LocalFailure.h"
