@@ -1,6 +1,6 @@
 #include "support/WavFixture.h"
 
-#include "Platform/LocalFailure.h"
+#include "Base/LocalFailure.h"
 #include "Services/AudioFileReader.h"
 #include "Services/RecordingSink.h"
 

@@ -2,7 +2,7 @@
 #include "support/ParakeetFixture.h"
 #include "support/WavFixture.h"
 
-#include "Platform/LocalFailure.h"
+#include "Base/LocalFailure.h"
 #include "Services/AudioFileReader.h"
 #include "Services/ParakeetRecognizer.h"
 

@@ -3,9 +3,9 @@
 #include "support/ModelDoubles.h"
 #include "support/WaitFor.h"
 
-#include "Platform/LocalFailure.h"
-#include "Support/AlertTitle.h"
+#include "Base/LocalFailure.h"
 #include "Services/LocalSpeech.h"
+#include "Support/AlertTitle.h"
 #include "Support/DTButton.h"
 #include "Views/ControlTab.h"
 #include "Views/DictionaryEditorRules.h"

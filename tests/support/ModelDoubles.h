@@ -3,8 +3,8 @@
 #include "support/FakeShortcuts.h"
 #include "support/ManualClock.h"
 
+#include "Base/LocalFailure.h"
 #include "Platform/Defaults.h"
-#include "Platform/LocalFailure.h"
 #include "Platform/Pasteboard.h"
 #include "Platform/Shortcuts.h"
 #include "Services/Inserter.h"
