@@ -41,6 +41,16 @@ using Precision = dnnl::memory::data_type;
 // core waits for whole time slices.
 thread_local int callShare = 1;
 
+// What libtorch does at a thread's first parallel loop: setting the thread's OpenMP count from
+// its own setting. Done through libtorch's own function: the inline one of its header keeps
+// its "done" mark in a copy of our executable's, since our executables export no symbols, and
+// libtorch would then do it again inside the first task, undoing the one thread set after it
+// (OpenBLAS then splits every product of every task among four OpenMP threads more).
+void firstParallelLoop()
+{
+    at::get_num_threads();
+}
+
 // One thread in the calling thread's OpenMP team while it lives: oneDNN divides a kernel's work
 // among the team it was made with, and each of our kernels runs as one task on one thread.
 class OneThread {
@@ -151,11 +161,12 @@ private:
     {
         // Whatever a task calls runs on this thread alone: libtorch's loops, oneDNN, OpenBLAS.
         // libtorch sets a thread's count from its own setting at the thread's first parallel
-        // loop, which would undo this; that first time is now, one thread at a time.
+        // loop, which would undo this; that first time is now, one thread at a time
+        // (firstParallelLoop).
         {
             static std::mutex first;
             const std::lock_guard guard(first);
-            at::internal::lazy_init_num_threads();
+            firstParallelLoop();
         }
         omp_set_num_threads(1);
         for (;;) {

@@ -97,8 +97,9 @@ int freeCores()
 // pool of libtorch's that no model of ours uses.)
 void useThreads(int threads)
 {
-    // libtorch sets a thread's count from its own setting at the thread's first parallel loop.
-    at::internal::lazy_init_num_threads();
+    // libtorch sets a thread's count from its own setting at the thread's first parallel loop;
+    // get_num_threads does that first time (MLKernels.cpp says why not lazy_init_num_threads).
+    at::get_num_threads();
     if (omp_get_max_threads() != 1)
         omp_set_num_threads(1);
     const int share = std::min(threads, freeCores());
