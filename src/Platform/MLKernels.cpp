@@ -500,12 +500,14 @@ at::Tensor activated(const at::Tensor& x, std::int64_t activation)
     }
 }
 
-// The bfloat16 weights of one product with a weight constant [outputs, inputs], or of the same
-// product in each of a stack of layers, in the blocked layout that oneDNN's bfloat16 kernels
-// read, a block of 256 outputs at a time. Packed once when the model loads: handed a plain
-// weight, oneDNN would repack it on every call, and libtorch's bfloat16 product also rounds
-// its result to bfloat16 and converts it back. Here the sums come out in float32, with the
-// bias and an activation added as they are written, in the same pass. A product's tasks are
+// The weights of one product with a weight constant [outputs, inputs], or of the same
+// product in each of a stack of layers, in bfloat16 or float32, in the blocked layout that
+// oneDNN's kernels read, a block of 256 outputs at a time. Packed once when the model loads:
+// handed a plain weight, oneDNN (and OpenBLAS, for libtorch's float32 products) would repack
+// it on every call, which costs as much as the arithmetic of a few dozen rows, and libtorch's
+// bfloat16 product also rounds its result to bfloat16 and converts it back. Here the sums
+// come out in float32, with the bias and an activation added as they are written, in the
+// same pass. A product's tasks are
 // its blocks of 64 rows times its blocks of outputs, each on one thread: a block's weights
 // stay in the core's cache while it works, and the threads take tasks as they come free.
 // The layout oneDNN picks for these kernels depends on the weight's shape alone, so one copy
@@ -521,6 +523,8 @@ struct PackedWeights : torch::CustomClassHolder {
 
     std::int64_t outputs = 0;
     std::int64_t inputs = 0;
+    // Of the weights and of the rows they take: bf16 or f32.
+    Precision precision = Precision::bf16;
     // Per layer, the blocks of outputs: the weights [inputs, up to 256 outputs].
     std::vector<std::vector<dnnl::memory>> layers;
     std::mutex lock;
@@ -530,7 +534,8 @@ struct PackedWeights : torch::CustomClassHolder {
     std::map<std::tuple<std::int64_t, std::int64_t, bool, std::int64_t>, Kernel> kernels;
 
     static dnnl::matmul::primitive_desc describe(std::int64_t rows, std::int64_t inputs, std::int64_t columns,
-                                                 const dnnl::memory::desc& weights, bool bias, std::int64_t activation)
+                                                 const dnnl::memory::desc& weights, bool bias, std::int64_t activation,
+                                                 Precision precision)
     {
         dnnl::post_ops post;
         if (activation == gelu)
@@ -542,14 +547,14 @@ struct PackedWeights : torch::CustomClassHolder {
         dnnl::primitive_attr attributes;
         attributes.set_post_ops(post);
         attributes.set_scratchpad_mode(dnnl::scratchpad_mode::user);
-        const dnnl::memory::desc source({rows, inputs}, Precision::bf16, Layout::ab);
+        const dnnl::memory::desc source({rows, inputs}, precision, Layout::ab);
         const dnnl::memory::desc result({rows, columns}, Precision::f32, Layout::ab);
         const dnnl::memory::desc shift = bias ? dnnl::memory::desc({1, columns}, Precision::f32, Layout::ab) : dnnl::memory::desc();
         return dnnl::matmul::primitive_desc(dnnl::matmul::desc(source, weights, shift, result), attributes, processor());
     }
 
     // `weights` [layers, outputs, inputs] or [outputs, inputs], float32.
-    explicit PackedWeights(const at::Tensor& weights)
+    PackedWeights(const at::Tensor& weights, Precision precision) : precision(precision)
     {
         const OneThread one;
         const at::Tensor stack = weights.dim() == 2 ? weights.unsqueeze(0) : weights;
@@ -564,8 +569,9 @@ struct PackedWeights : torch::CustomClassHolder {
                 const std::int64_t columns = std::min(columnBlock, outputs - first);
                 auto layout = layouts.find(columns);
                 if (layout == layouts.end()) {
-                    const dnnl::memory::desc any({inputs, columns}, Precision::bf16, Layout::any);
-                    layout = layouts.emplace(columns, describe(rowBlock, inputs, columns, any, true, none).weights_desc()).first;
+                    const dnnl::memory::desc any({inputs, columns}, precision, Layout::any);
+                    layout = layouts.emplace(columns, describe(rowBlock, inputs, columns, any, true, none, precision).weights_desc())
+                                 .first;
                 }
                 // Row by row [outputs, inputs] is the matrix [inputs, outputs] stored column by column.
                 dnnl::memory source(dnnl::memory::desc({inputs, columns}, Precision::f32, {1, inputs}), processor(),
@@ -589,7 +595,7 @@ struct PackedWeights : torch::CustomClassHolder {
         // A block of rows brings the kernels of every block size with it, so that the first
         // call (a model's warm-up) makes what later calls of any length need.
         for (const std::int64_t size : rows == 1 ? std::vector<std::int64_t>{1} : std::vector<std::int64_t>{16, 32, 48, 64}) {
-            const auto description = describe(size, inputs, columns, block.get_desc(), bias, activation);
+            const auto description = describe(size, inputs, columns, block.get_desc(), bias, activation, precision);
             kernels.emplace(std::make_tuple(size, columns, bias, activation),
                             Kernel{dnnl::matmul(description), description.scratchpad_desc().get_size()});
         }
@@ -598,8 +604,8 @@ struct PackedWeights : torch::CustomClassHolder {
 };
 
 // The product of the rows of `x` [count, …] (each holding `inputs` values) with a packed
-// weight, as [count, outputs]: the rows rounded to bfloat16, sums in float32, `shift` (one
-// value per output) and the activation applied as they are written.
+// weight, as [count, outputs]: the rows in the weight's precision, sums in float32, `shift`
+// (one value per output) and the activation applied as they are written.
 at::Tensor packedRows(const at::Tensor& x, PackedWeights& weights, std::int64_t layer, const at::Tensor& shift,
                       std::int64_t activation)
 {
@@ -607,7 +613,8 @@ at::Tensor packedRows(const at::Tensor& x, PackedWeights& weights, std::int64_t 
     // In rows of their own, then zero rows up to a multiple of 16: speech of any length needs
     // only a few kernels.
     const std::int64_t padded = count <= 1 ? count : (count + 15) / 16 * 16;
-    at::Tensor rows = at::empty({padded, weights.inputs}, x.options().dtype(at::kBFloat16));
+    const bool half = weights.precision == Precision::bf16;
+    at::Tensor rows = at::empty({padded, weights.inputs}, x.options().dtype(half ? at::kBFloat16 : at::kFloat));
     at::Tensor result = at::empty({padded, weights.outputs}, x.options().dtype(at::kFloat));
     if (padded == 0)
         return result;
@@ -642,7 +649,8 @@ at::Tensor packedRows(const at::Tensor& x, PackedWeights& weights, std::int64_t 
         for (const auto& kernel : byColumns)
             scratch = std::max(scratch, kernel.scratch);
 
-    const auto* source = static_cast<const std::uint16_t*>(rows.data_ptr());
+    const auto* source = static_cast<const char*>(rows.data_ptr());
+    const std::size_t rowBytes = std::size_t(weights.inputs) * rows.element_size();
     float* target = result.data_ptr<float>();
     const float* bias = biased ? shift.data_ptr<float>() : nullptr;
     // oneDNN's fast kernels write only whole rows: a block of outputs goes through the thread's
@@ -662,8 +670,8 @@ at::Tensor packedRows(const at::Tensor& x, PackedWeights& weights, std::int64_t 
             float* written = direct ? target + firstRow * weights.outputs
                                     : own.floats(std::size_t(PackedWeights::rowBlock * PackedWeights::columnBlock));
             std::unordered_map<int, dnnl::memory> arguments{
-                {DNNL_ARG_SRC, dnnl::memory({{count, weights.inputs}, Precision::bf16, Layout::ab}, processor(),
-                                            const_cast<std::uint16_t*>(source + firstRow * weights.inputs))},
+                {DNNL_ARG_SRC, dnnl::memory({{count, weights.inputs}, weights.precision, Layout::ab}, processor(),
+                                            const_cast<char*>(source + std::size_t(firstRow) * rowBytes))},
                 {DNNL_ARG_WEIGHTS, blocks[std::size_t(c)]},
                 {DNNL_ARG_SCRATCHPAD, own.memory(scratch)},
                 {DNNL_ARG_DST, dnnl::memory({{count, columns}, Precision::f32, Layout::ab}, processor(), written)},
@@ -690,8 +698,8 @@ at::Tensor outputShift(const c10::optional<at::Tensor>& bias, std::int64_t outpu
     return {};
 }
 
-// x × weightᵀ (+ bias) (then the activation) with a packed weight: x rounded to bfloat16, sums
-// in float32. A bias that is not one value per output is added afterwards.
+// x × weightᵀ (+ bias) (then the activation) with a packed weight: x in the weight's precision,
+// sums in float32. A bias that is not one value per output is added afterwards.
 at::Tensor packedProduct(const at::Tensor& x, const c10::intrusive_ptr<PackedWeights>& weights, std::int64_t layer,
                          const c10::optional<at::Tensor>& bias, std::int64_t activation)
 {
@@ -886,44 +894,50 @@ struct Products {
     torch::jit::Graph& graph;
     bool lowPrecision;
     std::map<const void*, c10::IValue>& converted;
-    std::map<torch::jit::Value*, torch::jit::Value*> constants{};
+    std::map<std::pair<torch::jit::Value*, bool>, torch::jit::Value*> constants{};
     int replaced = 0;
 
-    // The weight constant as the product takes it: the same, or its packed bfloat16 copy, one
-    // per weight however many methods and products use it.
-    torch::jit::Value* weight(torch::jit::Value* constant, const at::Tensor& tensor)
+    // The weight constant as the product takes it: the same, or (`packed`) its packed copy, in
+    // bfloat16 with `lowPrecision`, else in float32, one per weight however many methods and
+    // products use it.
+    torch::jit::Value* weight(torch::jit::Value* constant, const at::Tensor& tensor, bool packed)
     {
-        auto known = constants.find(constant);
+        auto known = constants.find({constant, packed});
         if (known != constants.end())
             return known->second;
         c10::IValue chosen = tensor;
-        if (lowPrecision) {
+        if (packed) {
             auto copy = converted.find(tensor.data_ptr());
             if (copy == converted.end())
-                copy = converted.emplace(tensor.data_ptr(), c10::IValue(c10::make_intrusive<PackedWeights>(tensor))).first;
+                copy = converted
+                           .emplace(tensor.data_ptr(), c10::IValue(c10::make_intrusive<PackedWeights>(
+                                                           tensor, lowPrecision ? Precision::bf16 : Precision::f32)))
+                           .first;
             chosen = copy->second;
         } else if (tensor.is_same(torch::jit::toIValue(constant)->toTensor())) {
-            constants.emplace(constant, constant);
+            constants.emplace(std::make_pair(constant, packed), constant);
             return constant;
         }
         torch::jit::WithInsertPoint top(graph.block()->nodes().front());
         torch::jit::Value* value = graph.insertConstant(chosen);
-        constants.emplace(constant, value);
+        constants.emplace(std::make_pair(constant, packed), value);
         return value;
     }
 
     // matmul(x, t(select(W, 0, i))) with W a constant of stacked weights, matmul(x, Wᵀ) with Wᵀ
-    // a constant that is a transposed weight (freezing folds a whole weight's t()), and, with
-    // `lowPrecision`, linear(x, W, b) and conv1d(x, W, b, …) with W a constant.
+    // a constant that is a transposed weight (freezing folds a whole weight's t()), and
+    // linear(x, W, b) and conv1d(x, W, b, …) with W a constant. In float32, the matmuls keep
+    // their plain weight (a decoder's single rows need no packed copy, and Whisper's float32
+    // decoder runs them as products of a row); linear layers and convolutions, which the
+    // encoders run over many rows, take a packed one.
     void rewrite(torch::jit::Block* block)
     {
         for (torch::jit::Node* node : block->nodes()) {
             for (torch::jit::Block* inner : node->blocks())
                 rewrite(inner);
             torch::jit::Value* output = node->kind() == at::aten::matmul && node->inputs().size() == 2 ? matmul(node)
-                                        : lowPrecision && node->kind() == at::aten::linear && node->inputs().size() == 3
-                                            ? linear(node)
-                                        : lowPrecision && node->kind() == at::aten::conv1d && node->inputs().size() == 7
+                                        : node->kind() == at::aten::linear && node->inputs().size() == 3 ? linear(node)
+                                        : node->kind() == at::aten::conv1d && node->inputs().size() == 7
                                             ? convolution(node)
                                             : nullptr;
             if (!output)
@@ -953,7 +967,7 @@ struct Products {
                 return nullptr;
             tensor = tensor->t();
         }
-        torch::jit::Value* chosen = weight(constant, *tensor);
+        torch::jit::Value* chosen = weight(constant, *tensor, lowPrecision);
         torch::jit::WithInsertPoint here(node);
         if (lowPrecision) {
             torch::jit::Value* layer = layered ? select->input(2) : graph.insertConstant(0);
@@ -969,7 +983,7 @@ struct Products {
         const c10::optional<at::Tensor> tensor = constantTensor(node->input(1));
         if (!tensor || tensor->dim() != 2 || !tensor->is_contiguous())
             return nullptr;
-        torch::jit::Value* chosen = weight(node->input(1), *tensor);
+        torch::jit::Value* chosen = weight(node->input(1), *tensor, true);
         torch::jit::WithInsertPoint here(node);
         return graph.insert(c10::Symbol::fromQualString("dictaro::linear"),
                             {node->input(0), chosen, graph.insertConstant(0), node->input(2), 0});
@@ -999,7 +1013,7 @@ struct Products {
             || !groups->isInt() || groups->toInt() != 1)
             return nullptr;
         const std::int64_t kernel = tensor->size(2);
-        torch::jit::Value* chosen = weight(node->input(1), tensor->reshape({tensor->size(0), -1}));
+        torch::jit::Value* chosen = weight(node->input(1), tensor->reshape({tensor->size(0), -1}), true);
         torch::jit::WithInsertPoint here(node);
         return graph.insert(c10::Symbol::fromQualString("dictaro::convolution"),
                             {node->input(0), chosen, node->input(2), *stride, *padding, kernel, 0});
@@ -1237,9 +1251,9 @@ int useWeightProducts(const std::shared_ptr<torch::jit::Graph>& graph, bool lowP
     products.rewrite(graph->block());
     if (products.replaced > 0)
         torch::jit::EliminateDeadCode(graph);
-    if (lowPrecision && foldBiases(graph->block()) > 0)
+    if (foldBiases(graph->block()) > 0)
         torch::jit::EliminateDeadCode(graph);
-    if (lowPrecision && foldActivations(graph->block()) + foldPointwise(graph->block()) > 0)
+    if (foldActivations(graph->block()) + foldPointwise(graph->block()) > 0)
         torch::jit::EliminateDeadCode(graph);
     return products.replaced;
 }

@@ -25,10 +25,10 @@ int fuseAttention(const std::shared_ptr<torch::jit::Graph>& graph, bool lowPreci
 // layer's slice of stacked weights) by one operator: a matrix-vector product for a single
 // row, and with `lowPrecision` a bfloat16 product with a copy of the weight packed for
 // oneDNN, summed in float32, which also adds the bias that follows it and applies a GELU,
-// SiLU or ReLU after it. With `lowPrecision` also linear layers and 1-D convolutions (no
-// groups, no dilation) with weight constants, as nn.Linear and nn.Conv1d script. `converted`
-// holds the copies by the float32 weight's address, so that the methods of one module share
-// them. Returns how many it replaced.
+// SiLU or ReLU after it. Linear layers and 1-D convolutions (no groups, no dilation) with
+// weight constants, as nn.Linear and nn.Conv1d script, become such a packed product too, in
+// float32 without `lowPrecision`. `converted` holds the copies by the float32 weight's
+// address, so that the methods of one module share them. Returns how many it replaced.
 int useWeightProducts(const std::shared_ptr<torch::jit::Graph>& graph, bool lowPrecision,
                       std::map<const void*, c10::IValue>& converted);
 
