@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <map>
+#include <mutex>
+#include <set>
 #include <thread>
 
 namespace {
@@ -180,14 +182,27 @@ TEST_F(TestMLModel, ComputeUnitsDecideTheThreadsOfEveryCallingThread)
     MLModel model(package, {MLComputeUnits::all});
     EXPECT_EQ(model.threadCount(), cores);
     int seen = 0;
+    int graph = 0;
+    std::set<int> tasks;
     std::thread worker([&] {
         model.prediction({{"a", MLTensor({1}, std::vector<float>{1})}, {"b", MLTensor({1}, std::vector<std::int32_t>{1})}});
         seen = callShareOfCores();
+        graph = at::get_num_threads();
+        std::mutex lock;
+        shareRanges(64, [&](std::int64_t, std::int64_t) {
+            const int threads = at::get_num_threads();
+            const std::lock_guard guard(lock);
+            tasks.insert(threads);
+        });
     });
     worker.join();
     // The kernels' share: fewer while other programs keep cores busy, never fewer than half.
     EXPECT_LE(seen, cores);
     EXPECT_GE(seen, std::max(1, cores / 2));
+    // The graph's other operators run on the calling thread alone, and each task of a kernel
+    // on its thread alone: libtorch's first parallel loop on a thread must not undo that.
+    EXPECT_EQ(graph, 1);
+    EXPECT_EQ(tasks, std::set<int>{1});
 }
 
 namespace {
