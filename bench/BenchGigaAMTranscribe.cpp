@@ -10,7 +10,7 @@
 //      OPENBLAS_NUM_THREADS=1 build/bench/BenchGigaAMTranscribe --benchmark_filter=FirstCalls
 
 #include "GigaAMBenchFolder.h"
-#include "../tests/support/LibtorchLogMel.h"
+#include "../tests/helpers/LibtorchLogMel.h"
 
 #include <ATen/Parallel.h>
 

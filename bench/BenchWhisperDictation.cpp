@@ -13,7 +13,7 @@
 // DICTARO_BENCH_ROUNDS sets the rounds (default 5); with DICTARO_BENCH_WHISPER_ENCODER_LAYERS=n
 // only n encoder layers are built (every layer costs the same).
 #include "WhisperBenchFolder.h"
-#include "../tests/support/WavFixture.h"
+#include "../tests/helpers/WavFixture.h"
 
 #include <benchmark/benchmark.h>
 

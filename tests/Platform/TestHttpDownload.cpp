@@ -1,6 +1,6 @@
 #include "Platform/HttpDownload.h"
 #include "Platform/LocalFailure.h"
-#include "support/HttpTestServer.h"
+#include "helpers/HttpTestServer.h"
 
 #include <QFile>
 #include <QTemporaryFile>

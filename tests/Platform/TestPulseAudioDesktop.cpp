@@ -2,7 +2,7 @@
 // through a socket of its own, which the tests can take away and give back.
 #include "Platform/PulseAudio.h"
 #include "Platform/PulseCapture.h"
-#include "support/WaitFor.h"
+#include "helpers/WaitFor.h"
 
 #include <QCoreApplication>
 #include <QFile>

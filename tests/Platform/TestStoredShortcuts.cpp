@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "support/FakeShortcuts.h"
+#include "helpers/FakeShortcuts.h"
 #include "Platform/Defaults.h"
 #include "Platform/StoredShortcuts.h"
 #include "Platform/X11Shortcuts.h"

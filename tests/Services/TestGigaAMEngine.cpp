@@ -1,7 +1,7 @@
 // libtorch first: Qt's "slots" keyword macro breaks its headers.
-#include "support/LibtorchLogMel.h"
+#include "helpers/LibtorchLogMel.h"
 
-#include "support/GigaAMFolder.h"
+#include "helpers/GigaAMFolder.h"
 #include "Services/GigaAMEngine.h"
 #include "Platform/LocalFailure.h"
 

@@ -1,5 +1,5 @@
-#include "support/ParakeetFixture.h"
-#include "support/WavFixture.h"
+#include "helpers/ParakeetFixture.h"
+#include "helpers/WavFixture.h"
 
 #include "Platform/LocalFailure.h"
 #include "Services/ParakeetRecognizer.h"

@@ -1,4 +1,4 @@
-#include "support/WhisperFolder.h"
+#include "helpers/WhisperFolder.h"
 #include "Platform/LocalFailure.h"
 #include "Services/WhisperLogitFilters.h"
 #include "Services/WhisperSegmentSeeker.h"

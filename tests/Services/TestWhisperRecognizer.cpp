@@ -1,5 +1,5 @@
-#include "support/WavFixture.h"
-#include "support/WhisperFolder.h"
+#include "helpers/WavFixture.h"
+#include "helpers/WhisperFolder.h"
 #include "Services/LocalSpeech.h"
 #include "Platform/LocalFailure.h"
 #include "Services/WhisperTranscriber.h"

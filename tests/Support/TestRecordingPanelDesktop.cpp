@@ -3,11 +3,11 @@
 // the work area, and neither its showing nor a press of its cancel button moves the focus.
 #include "Platform/AccessibilityFocus.h"
 #include "Platform/X11Desktop.h"
-#include "support/AtspiTree.h"
-#include "support/DictaroProcess.h"
-#include "support/FieldWindowClient.h"
-#include "support/FrontWindow.h"
-#include "support/WaitFor.h"
+#include "helpers/AtspiTree.h"
+#include "helpers/DictaroProcess.h"
+#include "helpers/FieldWindowClient.h"
+#include "helpers/FrontWindow.h"
+#include "helpers/WaitFor.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -7,9 +7,9 @@
 #include "Support/Palette.h"
 #include "Support/Theme.h"
 #include "Support/UpdateSettings.h"
-#include "support/Drawn.h"
-#include "support/HttpTestServer.h"
-#include "support/WaitFor.h"
+#include "helpers/Drawn.h"
+#include "helpers/HttpTestServer.h"
+#include "helpers/WaitFor.h"
 
 #include <QAbstractButton>
 #include <QAccessible>

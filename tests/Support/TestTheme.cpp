@@ -7,7 +7,7 @@
 #include "Support/ShortcutBadge.h"
 #include "Support/Theme.h"
 #include "Support/WaveMark.h"
-#include "support/Drawn.h"
+#include "helpers/Drawn.h"
 
 #include <QApplication>
 #include <QLabel>

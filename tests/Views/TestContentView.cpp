@@ -1,8 +1,8 @@
 // The main window's content on Qt's offscreen platform, on a model with test doubles.
-#include "support/ModelDoubles.h"
-#include "support/WaitFor.h"
+#include "helpers/ModelDoubles.h"
+#include "helpers/WaitFor.h"
 
-#include "support/WaitFor.h"
+#include "helpers/WaitFor.h"
 
 #include "Platform/StoredShortcuts.h"
 #include "Services/LocalSpeech.h"

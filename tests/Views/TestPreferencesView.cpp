@@ -1,7 +1,7 @@
 // The settings window's content on a model with test doubles: the tab mirror, the controls'
 // bindings, the model tab's card and alert, and the dictionary editor.
-#include "support/ModelDoubles.h"
-#include "support/WaitFor.h"
+#include "helpers/ModelDoubles.h"
+#include "helpers/WaitFor.h"
 
 #include "Platform/LocalFailure.h"
 #include "Support/AlertTitle.h"

@@ -1,6 +1,6 @@
 // The setup guide drawn from the model's flags, offscreen.
-#include "support/ModelDoubles.h"
-#include "support/SetupStepCases.h"
+#include "helpers/ModelDoubles.h"
+#include "helpers/SetupStepCases.h"
 
 #include "Support/DTButton.h"
 #include "Support/Palette.h"

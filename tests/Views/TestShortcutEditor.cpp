@@ -1,5 +1,5 @@
 // The shortcut sheet and its recorder, offscreen, over the stored shortcuts.
-#include "support/ModelDoubles.h"
+#include "helpers/ModelDoubles.h"
 
 #include "Views/ShortcutRecorder.h"
 #include "Platform/StoredShortcuts.h"

@@ -2,7 +2,7 @@
 
 #include "Platform/AccessibilityFocus.h"
 #include "Platform/X11Desktop.h"
-#include "support/WaitFor.h"
+#include "helpers/WaitFor.h"
 
 #include <QProcess>
 #include <QString>
