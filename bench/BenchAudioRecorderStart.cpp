@@ -1,6 +1,7 @@
 // Time from AudioRecorder::start(deviceUID) to the first audio written to the file.
 // Needs an audio server with the desktop session's source "vmic":
 //   . scripts/desktop-session.sh && build/bench/BenchAudioRecorderStart; desktop_session_stop
+#include "App/LiveDesktop.h"
 #include "Services/AudioRecorder.h"
 
 #include <QDir>
@@ -25,7 +26,7 @@ void startToFirstAudio(benchmark::State& state, const char* device)
 {
     QTemporaryDir temporary;
     setenv("TMPDIR", temporary.path().toUtf8().constData(), 1);
-    AudioRecorder recorder;
+    AudioRecorder recorder { LiveDesktop::audioCapture() };
     // The first start also opens the connection to the server; the dictations after it
     // reuse that connection, and they are what is measured.
     recorder.start(QString::fromUtf8(device));

@@ -1,6 +1,7 @@
 // How long capture() and insert(_:) hold the main thread, against a Qt text field in
 // another process (the tests' field window). Needs the desktop session and the tests built:
 //   . scripts/desktop-session.sh && build/bench/BenchTextInserter; desktop_session_stop
+#include "App/LiveDesktop.h"
 #include "Platform/Accessibility.h"
 #include "Platform/AccessibilityFocus.h"
 #include "Services/TextInserter.h"
@@ -51,7 +52,7 @@ bool startField()
         return false;
     QProcess::execute(QStringLiteral("xdotool"), { QStringLiteral("windowactivate"), QStringLiteral("--sync"), window });
     // Wait until the field shows focused on the accessibility bus.
-    const std::shared_ptr<AccessibilityFocus> focus = AccessibilityFocus::live();
+    const std::shared_ptr<AccessibilityFocus> focus = LiveDesktop::accessibilityFocus();
     QElapsedTimer clock;
     clock.start();
     while (!focus->focusedElement(static_cast<qint32>(field->processId())) && clock.elapsed() < 10000)
@@ -66,7 +67,7 @@ double seconds(std::chrono::steady_clock::time_point begin)
 
 void capture(benchmark::State& state)
 {
-    TextInserter inserter;
+    TextInserter inserter { LiveDesktop::inserterPlatform() };
     for (auto _ : state) {
         const auto begin = std::chrono::steady_clock::now();
         inserter.capture();
@@ -79,7 +80,7 @@ void capture(benchmark::State& state)
 
 void insert(benchmark::State& state)
 {
-    TextInserter inserter;
+    TextInserter inserter { LiveDesktop::inserterPlatform() };
     for (auto _ : state) {
         request(QStringLiteral("set"));
         inserter.capture();

@@ -1,6 +1,6 @@
 #include "App/AppLog.h"
 
-#include "Platform/Log.h"
+#include "Base/Log.h"
 #include "Platform/Shortcuts.h"
 #include "Stores/AppModel.h"
 

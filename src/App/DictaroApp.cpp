@@ -1,11 +1,12 @@
 #include "App/DictaroApp.h"
 
 #include "App/AppLog.h"
+#include "App/LiveDesktop.h"
 #include "App/TrayMenu.h"
+#include "Base/Log.h"
+#include "Base/TestHost.h"
 #include "Platform/Defaults.h"
-#include "Platform/Log.h"
 #include "Platform/Pasteboard.h"
-#include "Platform/TestHost.h"
 #include "Platform/WindowActivation.h"
 #include "Stores/AppModel.h"
 #include "Stores/AppUpdates.h"
@@ -49,7 +50,7 @@ void DictaroApp::createModel()
     auto defaults = testHost ? Defaults::suite(QStringLiteral("DictaroTestHost.")
                                    + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper())
                              : Defaults::standard();
-    auto services = AppServices::live();
+    auto services = LiveDesktop::services();
     services.panel = std::make_unique<RecordingPanel>();
     m_model = std::make_unique<AppModel>(defaults, /*usePanel=*/!testHost, Pasteboard::general(),
         /*discoverInstalledModels=*/true, std::move(services));

@@ -1,6 +1,6 @@
 #include "App/TrayMenu.h"
 
-#include "Platform/Log.h"
+#include "Base/Log.h"
 #include "Stores/AppUpdates.h"
 #include "Support/Theme.h"
 #include "Support/TrayGlyph.h"

@@ -1,10 +1,10 @@
 #include "App/AppLog.h"
 #include "App/DictaroApp.h"
 #include "App/SingleInstance.h"
+#include "Base/Log.h"
+#include "Base/TestHost.h"
 #include "Platform/DesktopSettings.h"
-#include "Platform/Log.h"
 #include "Platform/QuitSignals.h"
-#include "Platform/TestHost.h"
 #include "Stores/LoginStartup.h"
 
 #include <QApplication>

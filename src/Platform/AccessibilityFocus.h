@@ -3,7 +3,6 @@
 #include "Platform/AccessibilityElement.h"
 
 #include <QString>
-#include <memory>
 #include <optional>
 
 // What the desktop's accessibility layer tells about the keyboard focus of another
@@ -35,6 +34,4 @@ public:
         std::optional<AccessibilityElement> window;
     };
     virtual Reported lastReported(qint32 pid) = 0;
-
-    static std::shared_ptr<AccessibilityFocus> live();
 };

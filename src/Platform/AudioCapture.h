@@ -30,7 +30,4 @@ public:
     // Records from `source` ("" = the default device) until stopped. Throws Failure; returns
     // null when the server could not even make a stream.
     virtual std::unique_ptr<Stream> start(const QString& source, Consumer consume) = 0;
-
-    // The desktop's audio server.
-    static std::shared_ptr<AudioCapture> server();
 };

@@ -1,6 +1,6 @@
 #include "Platform/DesktopSettings.h"
 
-#include "Platform/Log.h"
+#include "Base/Log.h"
 
 #include <QCoreApplication>
 #include <QProcess>

@@ -28,6 +28,4 @@ public:
     // Calls the handler on the main thread for each press until the token is gone;
     // null when the desktop cannot be watched.
     virtual std::unique_ptr<MonitorToken> start(Handler handler) = 0;
-
-    static std::shared_ptr<GlobalInputMonitor> live();
 };

@@ -4,7 +4,7 @@
 
 #include "Platform/MLModel.h"
 
-#include "Platform/LocalFailure.h"
+#include "Base/LocalFailure.h"
 #include "Platform/MLKernels.h"
 
 #include <QDir>

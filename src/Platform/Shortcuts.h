@@ -3,7 +3,6 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 
 class QKeyEvent;
@@ -56,7 +55,4 @@ public:
 
     // The key and modifiers of a key event delivered to one of our own windows.
     virtual KeyboardShortcut keyOf(const QKeyEvent& event) const = 0;
-
-    // The process-wide shortcuts of the running desktop.
-    static std::shared_ptr<Shortcuts> shared();
 };

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <memory>
-
 // The desktop's paste shortcut, sent as if typed, to whatever has the keyboard focus.
 class SyntheticPaste {
 public:
@@ -11,6 +9,4 @@ public:
     virtual bool prepare() = 0;
     // True when the key presses and releases were posted.
     virtual bool post() = 0;
-
-    static std::shared_ptr<SyntheticPaste> live();
 };

@@ -1,6 +1,6 @@
 #include "Platform/VolumeCapacity.h"
 
-#include "Platform/LocalFailure.h"
+#include "Base/LocalFailure.h"
 
 #include <QFile>
 #include <cerrno>

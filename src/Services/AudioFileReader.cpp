@@ -1,6 +1,6 @@
 #include "Services/AudioFileReader.h"
 
-#include "Platform/LocalFailure.h"
+#include "Base/LocalFailure.h"
 #include "Services/AudioResampler.h"
 
 #include <algorithm>

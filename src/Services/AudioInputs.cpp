@@ -1,6 +1,6 @@
 #include "Services/AudioInputs.h"
 
-#include "Platform/PulseAudio.h"
+#include "Platform/AudioServer.h"
 
 #include <QCollator>
 #include <QLocale>
@@ -8,11 +8,9 @@
 
 namespace {
 
-QList<AudioInput> sortedInputs(const std::optional<QList<PulseAudio::Source>>& sources)
+QList<AudioInput> sorted(const std::optional<QList<AudioInput>>& found)
 {
-    QList<AudioInput> inputs;
-    for (const PulseAudio::Source& source : sources.value_or(QList<PulseAudio::Source>()))
-        inputs.append({source.name, source.description});
+    QList<AudioInput> inputs = found.value_or(QList<AudioInput>());
     AudioInputs::sortByName(inputs);
     return inputs;
 }
@@ -21,23 +19,23 @@ QList<AudioInput> sortedInputs(const std::optional<QList<PulseAudio::Source>>& s
 
 QList<AudioInput> AudioInputs::list()
 {
-    return sortedInputs(PulseAudio::inputSources());
+    return sorted(AudioServer::inputs());
 }
 
 QList<AudioInput> AudioInputs::announced()
 {
-    return sortedInputs(PulseAudio::announcedInputSources());
+    return sorted(AudioServer::announcedInputs());
 }
 
 QString AudioInputs::defaultName()
 {
-    const std::optional<QString> name = PulseAudio::defaultSourceDescription();
+    const std::optional<QString> name = AudioServer::defaultInputName();
     return name && !name->isEmpty() ? *name : QStringLiteral("Нет устройства");
 }
 
 bool AudioInputs::serverAvailable()
 {
-    return PulseAudio::answers();
+    return AudioServer::answers();
 }
 
 void AudioInputs::sortByName(QList<AudioInput>& inputs)

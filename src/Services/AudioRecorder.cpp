@@ -1,6 +1,6 @@
 #include "Services/AudioRecorder.h"
 
-#include "Platform/LocalFailure.h"
+#include "Base/LocalFailure.h"
 #include "Services/RecordingSink.h"
 
 #include <QDir>

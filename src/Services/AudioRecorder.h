@@ -17,7 +17,7 @@ class RecordingSink;
 // thread writes the file and the level under the sink's lock.
 class AudioRecorder : public Recorder {
 public:
-    explicit AudioRecorder(std::shared_ptr<AudioCapture> source = AudioCapture::server());
+    explicit AudioRecorder(std::shared_ptr<AudioCapture> source);
     ~AudioRecorder() override;
 
     // Starts a new recording from `deviceUID` ("" = the default input). Throws.

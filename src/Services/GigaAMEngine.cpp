@@ -1,6 +1,6 @@
 #include "Services/GigaAMEngine.h"
 
-#include "Platform/LocalFailure.h"
+#include "Base/LocalFailure.h"
 #include "Platform/VectorMath.h"
 
 #include <QDir>

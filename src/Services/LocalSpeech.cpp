@@ -1,6 +1,9 @@
+// LocalSpeech's core: its worker thread, which operations it accepts while another runs, and
+// where each model's files live. Loading, preparing and recognising have files of their own.
+
 #include "Services/LocalSpeech.h"
 
-#include "Platform/LocalFailure.h"
+#include "Base/LocalFailure.h"
 #include "Services/AppSettings.h"
 #include "Services/LocalSpeechEngines.h"
 

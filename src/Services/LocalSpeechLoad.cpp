@@ -1,7 +1,7 @@
 // Loading and unloading the engines of LocalSpeech; everything here runs on its worker thread.
 #include "Services/LocalSpeech.h"
 
-#include "Platform/LocalFailure.h"
+#include "Base/LocalFailure.h"
 #include "Services/LocalSpeechEngines.h"
 
 void LocalSpeech::load(LocalModelChoice model, const QString& directory, std::stop_token stop, Done done)

@@ -2,10 +2,10 @@
 // or damaged, loading the engine and leaving the "installed.json" marker.
 #include "Services/LocalSpeech.h"
 
+#include "Base/LocalFailure.h"
+#include "Base/Log.h"
 #include "Platform/Digest.h"
 #include "Platform/HttpDownload.h"
-#include "Platform/LocalFailure.h"
-#include "Platform/Log.h"
 #include "Platform/VolumeCapacity.h"
 #include "Services/AppSettings.h"
 

@@ -1,7 +1,7 @@
 // Recognition of one recording by LocalSpeech, on its worker thread.
 #include "Services/LocalSpeech.h"
 
-#include "Platform/LocalFailure.h"
+#include "Base/LocalFailure.h"
 #include "Services/AppSettings.h"
 #include "Services/AudioFileReader.h"
 #include "Services/LocalSpeechEngines.h"

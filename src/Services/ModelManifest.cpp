@@ -1,6 +1,6 @@
 #include "Services/ModelManifest.h"
 
-#include "Platform/LocalFailure.h"
+#include "Base/LocalFailure.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -1,6 +1,6 @@
 #include "Services/ParakeetRecognizer.h"
 
-#include "Platform/LocalFailure.h"
+#include "Base/LocalFailure.h"
 
 #include <QDir>
 #include <QFile>

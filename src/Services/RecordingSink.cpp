@@ -1,6 +1,6 @@
 #include "Services/RecordingSink.h"
 
-#include "Platform/LocalFailure.h"
+#include "Base/LocalFailure.h"
 
 #include <QFile>
 #include <algorithm>

@@ -6,35 +6,6 @@
 #include "Platform/Pasteboard.h"
 #include "Platform/SecureInput.h"
 #include "Platform/SyntheticPaste.h"
-#include "Platform/X11Desktop.h"
-
-#include <unistd.h>
-
-TextInserter::Platform TextInserter::Platform::live(std::function<std::optional<KeyboardShortcut>()> dictationShortcut)
-{
-    if (!dictationShortcut) {
-        dictationShortcut = []() -> std::optional<KeyboardShortcut> {
-            const std::shared_ptr<Shortcuts> shortcuts = Shortcuts::shared();
-            return shortcuts ? shortcuts->shortcut(ShortcutName::dictation) : std::nullopt;
-        };
-    }
-    Platform platform;
-    const auto desktop = std::make_shared<X11Desktop>(dictationShortcut);
-    platform.accessibility = AccessibilityFocus::live();
-    platform.secureInput = desktop;
-    platform.frontmost = desktop;
-    platform.inputMonitor = GlobalInputMonitor::live();
-    platform.paste = SyntheticPaste::live();
-    platform.pasteboard = Pasteboard::general();
-    platform.dictationShortcut = std::move(dictationShortcut);
-    platform.ownPid = static_cast<qint32>(getpid());
-    return platform;
-}
-
-TextInserter::TextInserter()
-    : TextInserter(Platform::live())
-{
-}
 
 TextInserter::TextInserter(Platform platform)
     : m_platform(std::move(platform))

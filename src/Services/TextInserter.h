@@ -32,13 +32,8 @@ public:
         std::shared_ptr<Pasteboard> pasteboard;
         std::function<std::optional<KeyboardShortcut>()> dictationShortcut;
         qint32 ownPid = 0;
-
-        // The running desktop; the dictation shortcut comes from the process-wide shortcuts
-        // unless another source is given.
-        static Platform live(std::function<std::optional<KeyboardShortcut>()> dictationShortcut = {});
     };
 
-    TextInserter();
     explicit TextInserter(Platform platform);
     ~TextInserter() override;
 

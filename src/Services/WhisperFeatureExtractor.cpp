@@ -1,7 +1,7 @@
 #include "Services/WhisperFeatureExtractor.h"
 
+#include "Base/LocalFailure.h"
 #include "Platform/VectorMath.h"
-#include "Platform/LocalFailure.h"
 
 #include <QFile>
 #include <QtEndian>

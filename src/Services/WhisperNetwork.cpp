@@ -1,6 +1,6 @@
 #include "Services/WhisperNetwork.h"
 
-#include "Platform/LocalFailure.h"
+#include "Base/LocalFailure.h"
 
 #include <QDir>
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "Services/WhisperTokenSampler.h"
 
-#include "Platform/LocalFailure.h"
+#include "Base/LocalFailure.h"
 
 #include <algorithm>
 #include <cmath>

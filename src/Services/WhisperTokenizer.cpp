@@ -1,6 +1,6 @@
 #include "Services/WhisperTokenizer.h"
 
-#include "Platform/LocalFailure.h"
+#include "Base/LocalFailure.h"
 
 #include <QFile>
 #include <QJsonArray>

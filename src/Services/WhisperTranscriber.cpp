@@ -1,11 +1,11 @@
 #include "Services/WhisperTranscriber.h"
 
-#include "Platform/LocalFailure.h"
+#include "Base/LocalFailure.h"
 #include "Services/WhisperFeatureExtractor.h"
 #include "Services/WhisperNetwork.h"
 #include "Services/WhisperSegmentSeeker.h"
-#include "Services/WhisperTokenSampler.h"
 #include "Services/WhisperTokenizer.h"
+#include "Services/WhisperTokenSampler.h"
 #include "Services/WhisperVoiceChunker.h"
 #include "Services/WhisperWindowDecoder.h"
 

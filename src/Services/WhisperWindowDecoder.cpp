@@ -1,6 +1,6 @@
 #include "Services/WhisperWindowDecoder.h"
 
-#include "Platform/LocalFailure.h"
+#include "Base/LocalFailure.h"
 #include "Services/WhisperLogitFilters.h"
 
 #include <QByteArray>

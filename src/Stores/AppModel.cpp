@@ -1,14 +1,16 @@
+// AppModel's state: construction, stored settings, the setters the windows bind to, microphones.
+
 #include "Stores/AppModel.h"
 
 #include "Platform/Defaults.h"
 #include "Platform/Pasteboard.h"
 #include "Platform/Shortcuts.h"
 #include "Services/AppSettings.h"
-#include "Services/AudioRecorder.h"
 #include "Services/Clock.h"
+#include "Services/Inserter.h"
 #include "Services/LocalSpeech.h"
+#include "Services/Recorder.h"
 #include "Services/SystemAccess.h"
-#include "Services/TextInserter.h"
 #include "Stores/DictationPanel.h"
 
 #include <QDir>
@@ -46,18 +48,6 @@ AppServices::AppServices() = default;
 AppServices::AppServices(AppServices&&) noexcept = default;
 AppServices& AppServices::operator=(AppServices&&) noexcept = default;
 AppServices::~AppServices() = default;
-
-AppServices AppServices::live()
-{
-    AppServices services;
-    services.speech = std::make_unique<LocalSpeech>();
-    services.recorder = std::make_unique<AudioRecorder>();
-    services.inserter = std::make_unique<TextInserter>();
-    services.system = SystemAccess::live();
-    services.shortcuts = Shortcuts::shared();
-    services.clock = Clock::system();
-    return services;
-}
 
 AppModel::AppModel(std::shared_ptr<Defaults> defaults, bool usePanel, std::shared_ptr<Pasteboard> resultPasteboard,
     bool discoverInstalledModels, AppServices services, QObject* parent)

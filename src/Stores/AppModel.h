@@ -38,7 +38,8 @@ Q_DECLARE_METATYPE(DictationPhase)
 Q_DECLARE_METATYPE(Section)
 Q_DECLARE_METATYPE(LocalModelChoice)
 
-// The services the model owns. Tests hand in doubles; the application uses live().
+// The services the model owns. Tests hand in doubles; the application's start hands in
+// the live desktop's (LiveDesktop::services()).
 struct AppServices {
     std::unique_ptr<SpeechService> speech;
     std::unique_ptr<Recorder> recorder;
@@ -48,7 +49,6 @@ struct AppServices {
     std::shared_ptr<Shortcuts> shortcuts; // null: no global shortcuts on this desktop
     std::shared_ptr<Clock> clock; // null: the system's clocks
 
-    static AppServices live();
     AppServices();
     AppServices(AppServices&&) noexcept;
     AppServices& operator=(AppServices&&) noexcept;
@@ -103,7 +103,7 @@ class AppModel : public QObject {
 
 public:
     AppModel(std::shared_ptr<Defaults> defaults, bool usePanel, std::shared_ptr<Pasteboard> resultPasteboard,
-        bool discoverInstalledModels, AppServices services = AppServices::live(), QObject* parent = nullptr);
+        bool discoverInstalledModels, AppServices services, QObject* parent = nullptr);
     ~AppModel() override;
 
     const QList<DictionaryRule>& dictionaryRules() const { return m_dictionaryRules; }

@@ -1,6 +1,9 @@
+// AppModel's dictation: the shortcuts, recording and its meter, recognition, the personal
+// dictionary's pass, the clipboard and the paste, the panel.
+
 #include "Stores/AppModel.h"
 
-#include "Platform/LocalFailure.h"
+#include "Base/LocalFailure.h"
 #include "Platform/Pasteboard.h"
 #include "Platform/Shortcuts.h"
 #include "Services/Clock.h"

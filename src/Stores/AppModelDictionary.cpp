@@ -1,3 +1,5 @@
+// AppModel's personal dictionary: adding, switching and removing rules, and storing them.
+
 #include "Stores/AppModel.h"
 
 #include "Platform/Defaults.h"

@@ -1,7 +1,10 @@
+// AppModel's speech models: choosing, preparing (download, verification, loading), progress,
+// cancelling and removing.
+
 #include "Stores/AppModel.h"
 
+#include "Base/LocalFailure.h"
 #include "Platform/Defaults.h"
-#include "Platform/LocalFailure.h"
 #include "Services/ByteCountFormatter.h"
 #include "Services/Clock.h"
 #include "Services/LocalSpeech.h"

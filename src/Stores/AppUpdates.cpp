@@ -2,9 +2,9 @@
 
 #include "BuildInfo.h"
 
+#include "Base/LocalFailure.h"
+#include "Base/Log.h"
 #include "Platform/HttpGet.h"
-#include "Platform/Log.h"
-#include "Platform/LocalFailure.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>

@@ -2,10 +2,10 @@
 
 #include "BuildInfo.h"
 
+#include "Base/Log.h"
+#include "Base/TestHost.h"
 #include "Platform/Defaults.h"
-#include "Platform/Log.h"
-#include "Platform/TestHost.h"
-#include "Platform/XdgAutostart.h"
+#include "Platform/LoginItem.h"
 #include "Services/AppSettings.h"
 
 #include <QCoreApplication>
@@ -14,9 +14,9 @@
 
 namespace {
 
-XdgAutostart autostart(const QString& executable)
+LoginItem autostart(const QString& executable)
 {
-    return XdgAutostart(LoginStartup::applicationId(), executable);
+    return LoginItem(LoginStartup::applicationId(), executable);
 }
 
 QString canonicalFolder(const QString& path)
@@ -60,11 +60,11 @@ QString LoginStartup::entryPath() const
 LoginStartup::Status LoginStartup::readStatus() const
 {
     switch (autostart(m_executable).state()) {
-    case XdgAutostart::State::enabled:
+    case LoginItem::State::enabled:
         return Status::enabled;
-    case XdgAutostart::State::missing:
+    case LoginItem::State::missing:
         return Status::notFound;
-    case XdgAutostart::State::absent:
+    case LoginItem::State::absent:
         break;
     }
     return Status::notRegistered;
@@ -78,7 +78,7 @@ void LoginStartup::refresh()
 void LoginStartup::setEnabled(bool enabled)
 {
     setErrorMessage(QString());
-    const XdgAutostart entry = autostart(m_executable);
+    const LoginItem entry = autostart(m_executable);
     const QString failure = enabled ? entry.add(QStringLiteral("Диктаро"), QStringLiteral("--login-item"))
                                     : entry.remove();
     if (failure.isEmpty()) {

@@ -4,8 +4,8 @@
 // virtual microphone, and the field's text read back over the accessibility bus.
 #include <gtest/gtest.h>
 
-#include "Platform/AccessibilityFocus.h"
-#include "Platform/X11Desktop.h"
+#include "Platform/Atspi/AtspiFocus.h"
+#include "Platform/X11/X11Desktop.h"
 #include "helpers/AccessibleFields.h"
 #include "helpers/DictaroProcess.h"
 #include "helpers/FieldWindowClient.h"
@@ -84,7 +84,7 @@ private:
 std::optional<AccessibleFields::Field> focusedField(
     qint32 pid, const std::function<bool(const AccessibleFields::Field&)>& matches, int timeoutMs = 60000)
 {
-    const std::shared_ptr<AccessibilityFocus> accessibility = AccessibilityFocus::live();
+    const std::shared_ptr<AccessibilityFocus> accessibility = std::make_shared<AtspiFocus>();
     X11Desktop desktop([] { return std::nullopt; });
     std::optional<AccessibleFields::Field> found;
     waitFor(
@@ -130,7 +130,7 @@ protected:
     {
         enableAccessibility();
         // Listens to the applications' focus reports from before they start, as Dictaro does.
-        AccessibilityFocus::live();
+        std::make_shared<AtspiFocus>();
         app = std::make_unique<Dictaro>(QStringLiteral("Удержание"));
         ASSERT_TRUE(app->waitUntilReady()) << "the installed model was not verified and loaded";
         std::tie(sentence, speech) = recognisableSentence(app->modelFolder(), QDir(scratch.path()), 0);

@@ -1,5 +1,5 @@
+#include "Base/LocalFailure.h"
 #include "Platform/HttpDownload.h"
-#include "Platform/LocalFailure.h"
 #include "helpers/HttpTestServer.h"
 
 #include <QFile>

@@ -1,9 +1,9 @@
 #include <torch/script.h>
 #include <ATen/Parallel.h>
 
+#include "Base/LocalFailure.h"
 #include "Platform/MLKernels.h"
 #include "Platform/MLModel.h"
-#include "Platform/LocalFailure.h"
 
 #include <QDir>
 #include <QFile>

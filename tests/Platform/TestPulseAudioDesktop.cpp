@@ -1,7 +1,7 @@
 // The connection to the desktop session's PulseAudio. This process talks to the server
 // through a socket of its own, which the tests can take away and give back.
-#include "Platform/PulseAudio.h"
-#include "Platform/PulseCapture.h"
+#include "Platform/Pulse/PulseAudio.h"
+#include "Platform/Pulse/PulseCapture.h"
 #include "helpers/WaitFor.h"
 
 #include <QCoreApplication>

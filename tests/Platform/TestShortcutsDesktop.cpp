@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "App/LiveDesktop.h"
 #include "Platform/Defaults.h"
-#include "Platform/X11Shortcuts.h"
+#include "Platform/X11/X11Shortcuts.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
@@ -326,7 +327,7 @@ TEST_F(ShortcutsDesktop, KeyOfReadsTheXKeyCodeInTheFirstGroup)
 
 TEST_F(ShortcutsDesktop, SharedShortcutsGrabOnTheXServer)
 {
-    const std::shared_ptr<Shortcuts> shared = Shortcuts::shared();
+    const std::shared_ptr<Shortcuts> shared = LiveDesktop::shortcuts();
     EXPECT_NE(dynamic_cast<X11Shortcuts*>(shared.get()), nullptr);
     // Still holding a grab when the application ends must not break its shut-down.
     const QString name = QStringLiteral("desktopTestShared");

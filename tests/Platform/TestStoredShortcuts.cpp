@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "helpers/FakeShortcuts.h"
+#include "App/LiveDesktop.h"
 #include "Platform/Defaults.h"
 #include "Platform/StoredShortcuts.h"
-#include "Platform/X11Shortcuts.h"
+#include "Platform/X11/X11Shortcuts.h"
+#include "helpers/FakeShortcuts.h"
 
 #include <QFile>
 #include <QKeyEvent>
@@ -222,9 +223,9 @@ TEST_F(StoredShortcutsTest, OnlyEnabledNamesWithHandlersAndAShortcutAreListenedF
 
 TEST(Shortcuts, SharedWithoutAnXServerGrabsNothing)
 {
-    const std::shared_ptr<Shortcuts> shared = Shortcuts::shared();
+    const std::shared_ptr<Shortcuts> shared = LiveDesktop::shortcuts();
     ASSERT_NE(shared, nullptr);
-    EXPECT_EQ(shared, Shortcuts::shared());
+    EXPECT_EQ(shared, LiveDesktop::shortcuts());
     EXPECT_EQ(dynamic_cast<X11Shortcuts*>(shared.get()), nullptr);
     EXPECT_TRUE(shared->isAvailable(ShortcutName::dictation));
     EXPECT_EQ(shared->displayText(ShortcutName::dictation), QStringLiteral("Ctrl+Alt+Пробел"));

@@ -1,6 +1,6 @@
 #include "helpers/WavFixture.h"
 
-#include "Platform/LocalFailure.h"
+#include "Base/LocalFailure.h"
 #include "Services/AudioFileReader.h"
 #include "Services/RecordingSink.h"
 

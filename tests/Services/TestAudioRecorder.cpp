@@ -1,5 +1,6 @@
+#include "App/LiveDesktop.h"
+#include "Base/LocalFailure.h"
 #include "Platform/AudioCapture.h"
-#include "Platform/LocalFailure.h"
 #include "Services/AudioInputs.h"
 #include "Services/AudioRecorder.h"
 #include "Services/RecordingSink.h"
@@ -341,7 +342,7 @@ TEST_F(AudioRecorderWithoutServer, ListsNothingAndNamesNoDevice)
 
 TEST_F(AudioRecorderWithoutServer, AChosenDeviceIsReportedDisconnectedBeforeAnythingIsCreated)
 {
-    AudioRecorder recorder;
+    AudioRecorder recorder { LiveDesktop::audioCapture() };
     EXPECT_EQ(startFailure(recorder, "vmic"),
         QStringLiteral("Выбранный микрофон отключён. Подключите его или выберите другой в настройках."));
     EXPECT_FALSE(QFileInfo::exists(AudioRecorder::directory()));
@@ -349,7 +350,7 @@ TEST_F(AudioRecorderWithoutServer, AChosenDeviceIsReportedDisconnectedBeforeAnyt
 
 TEST_F(AudioRecorderWithoutServer, TheDefaultDeviceFailsWithTheServersCodeAndLeavesNoFile)
 {
-    AudioRecorder recorder;
+    AudioRecorder recorder { LiveDesktop::audioCapture() };
     // 6 is the audio server's "connection refused".
     EXPECT_EQ(startFailure(recorder, ""),
         QStringLiteral("Не удалось запустить выбранный микрофон (6). Проверьте подключение и настройки звука системы."));
@@ -362,7 +363,7 @@ TEST_F(AudioRecorderWithoutServer, TheDefaultDeviceFailsWithTheServersCodeAndLea
 
 TEST_F(AudioRecorderWithoutServer, StopAndCancelWithNothingRecordingDoNothing)
 {
-    AudioRecorder recorder;
+    AudioRecorder recorder { LiveDesktop::audioCapture() };
     EXPECT_EQ(recorder.stop(), std::nullopt);
     recorder.cancel();
     EXPECT_EQ(recorder.level(), 0);
@@ -373,7 +374,7 @@ TEST_F(AudioRecorderWithoutServer, RecordsOnlyIntoADirectoryOfItsOwn)
 {
     QTemporaryDir elsewhere;
     ASSERT_TRUE(QFile::link(elsewhere.path(), AudioRecorder::directory()));
-    AudioRecorder recorder;
+    AudioRecorder recorder { LiveDesktop::audioCapture() };
     EXPECT_THROW(recorder.start(""), SystemError);
     EXPECT_TRUE(QDir(elsewhere.path()).isEmpty());
 }
@@ -383,7 +384,7 @@ TEST_F(AudioRecorderWithoutServer, RefusesATemporaryDirectoryEntryThatIsAFile)
     QFile blocker(AudioRecorder::directory());
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    AudioRecorder recorder;
+    AudioRecorder recorder { LiveDesktop::audioCapture() };
     EXPECT_THROW(recorder.start(""), SystemError);
 }
 
@@ -393,14 +394,14 @@ TEST_F(AudioRecorderWithoutServer, RefusesADirectorySomeoneElseMade)
         GTEST_SKIP() << "only root can hand a directory to another user";
     ASSERT_TRUE(QDir().mkdir(AudioRecorder::directory()));
     ASSERT_EQ(::chown(QFile::encodeName(AudioRecorder::directory()).constData(), 65534, 65534), 0);
-    AudioRecorder recorder;
+    AudioRecorder recorder { LiveDesktop::audioCapture() };
     EXPECT_THROW(recorder.start(""), SystemError);
     EXPECT_TRUE(recordings().isEmpty());
 }
 
 TEST_F(AudioRecorderWithoutServer, MakesTheRecordingDirectoryPrivate)
 {
-    AudioRecorder recorder;
+    AudioRecorder recorder { LiveDesktop::audioCapture() };
     EXPECT_THROW(recorder.start(""), LocalFailure);
     EXPECT_EQ(QFileInfo(AudioRecorder::directory()).permissions() & (QFile::ReadOther | QFile::ExeOther | QFile::ReadGroup),
               QFile::Permissions());
@@ -421,7 +422,7 @@ TEST_F(AudioRecorderWithoutServer, AnUnusableTemporaryFolderNeverGivesARelativeP
         SCOPED_TRACE(tmpdir.toStdString());
         qputenv("TMPDIR", tmpdir);
         EXPECT_TRUE(QDir::isAbsolutePath(AudioRecorder::directory())) << AudioRecorder::directory().toStdString();
-        AudioRecorder recorder;
+        AudioRecorder recorder { LiveDesktop::audioCapture() };
         EXPECT_ANY_THROW(recorder.start(""));
         EXPECT_TRUE(QDir(startedFrom.path()).isEmpty())
             << QDir(startedFrom.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).join(", ").toStdString();
@@ -432,6 +433,7 @@ TEST_F(AudioRecorderWithoutServer, AnUnusableTemporaryFolderNeverGivesARelativeP
 // Names the next recording, so a test can plant something at that name first.
 class NamedRecorder : public AudioRecorder {
 public:
+    NamedRecorder() : AudioRecorder(LiveDesktop::audioCapture()) {}
     QString name = QStringLiteral("NEXT.wav");
 
 protected:
@@ -479,7 +481,7 @@ TEST_F(AudioRecorderWithoutServer, ClosesARecordingFolderOthersCouldEnter)
         QDir(AudioRecorder::directory()).removeRecursively();
         ASSERT_TRUE(QDir().mkdir(AudioRecorder::directory()));
         ASSERT_EQ(::chmod(QFile::encodeName(AudioRecorder::directory()).constData(), mode), 0);
-        AudioRecorder recorder;
+        AudioRecorder recorder { LiveDesktop::audioCapture() };
         EXPECT_THROW(recorder.start(""), LocalFailure);
         struct stat status{};
         ASSERT_EQ(::stat(QFile::encodeName(AudioRecorder::directory()).constData(), &status), 0);
@@ -505,7 +507,7 @@ TEST_F(AudioRecorderWithoutServer, GivesUpOnAServerThatNeverAnswers)
     const auto begin = std::chrono::steady_clock::now();
     EXPECT_FALSE(AudioInputs::serverAvailable());
     EXPECT_TRUE(AudioInputs::list().isEmpty());
-    AudioRecorder recorder;
+    AudioRecorder recorder { LiveDesktop::audioCapture() };
     // 8 is the audio server's "timeout".
     EXPECT_EQ(startFailure(recorder, ""),
         QStringLiteral("Не удалось запустить выбранный микрофон (8). Проверьте подключение и настройки звука системы."));

@@ -1,6 +1,7 @@
 // The recorder and the device list against the desktop session's PulseAudio, whose source
 // "vmic" ("VirtualMic") records whatever is played into the sink "vsink".
-#include "Platform/LocalFailure.h"
+#include "App/LiveDesktop.h"
+#include "Base/LocalFailure.h"
 #include "Services/AudioInputs.h"
 #include "Services/AudioRecorder.h"
 #include "Services/RecordingSink.h"
@@ -173,7 +174,7 @@ TEST_P(AudioRecorderSpeech, RecordsWhatIsSpokenWithAHeaderThatStatesItsSize)
 {
     const QByteArray speech = readAll(*speechPath).mid(44);
     ASSERT_GT(speech.size(), 32000) << "espeak-ng and sox made no speech";
-    AudioRecorder recorder;
+    AudioRecorder recorder { LiveDesktop::audioCapture() };
     recorder.start(QString::fromUtf8(GetParam()));
     double loudest = 0;
     QProcess player;
@@ -218,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(Devices, AudioRecorderSpeech, testing::Values("vmic", "
 TEST_F(AudioRecorderDesktop, AChosenMicrophoneThatWasPulledOutFailsTheStartAndLeavesNoFile)
 {
     SpareMicrophone spare;
-    AudioRecorder recorder;
+    AudioRecorder recorder { LiveDesktop::audioCapture() };
     recorder.start(SpareMicrophone::id());
     recorder.cancel();
     ASSERT_TRUE(recordings().isEmpty());
@@ -238,7 +239,7 @@ TEST_F(AudioRecorderDesktop, StoppingBeforeAnyBufferGivesAHeaderOnlyFile)
     SpareMicrophone spare;
     // A suspended source delivers nothing at all.
     spare.suspend();
-    AudioRecorder recorder;
+    AudioRecorder recorder { LiveDesktop::audioCapture() };
     recorder.start(SpareMicrophone::id());
     QThread::msleep(300);
     EXPECT_EQ(recorder.level(), 0);
@@ -250,7 +251,7 @@ TEST_F(AudioRecorderDesktop, StoppingBeforeAnyBufferGivesAHeaderOnlyFile)
 
 TEST_F(AudioRecorderDesktop, CancelDeletesTheRecording)
 {
-    AudioRecorder recorder;
+    AudioRecorder recorder { LiveDesktop::audioCapture() };
     recorder.start("vmic");
     ASSERT_TRUE(eventually([] { return recordedSize() > 44; }));
     recorder.cancel();
@@ -260,7 +261,7 @@ TEST_F(AudioRecorderDesktop, CancelDeletesTheRecording)
 
 TEST_F(AudioRecorderDesktop, StartingAgainDiscardsTheRunningRecording)
 {
-    AudioRecorder recorder;
+    AudioRecorder recorder { LiveDesktop::audioCapture() };
     recorder.start("vmic");
     ASSERT_TRUE(eventually([] { return recordedSize() > 44; }));
     const QString first = onlyRecording();
@@ -278,7 +279,7 @@ TEST_F(AudioRecorderDesktop, StartingAgainDiscardsTheRunningRecording)
 TEST_F(AudioRecorderDesktop, AWriteErrorIsKeptAndStopDeletesTheFileAndReportsIt)
 {
     const QByteArray speech = readAll(*speechPath);
-    AudioRecorder recorder;
+    AudioRecorder recorder { LiveDesktop::audioCapture() };
     recorder.start("vmic");
     ASSERT_TRUE(eventually([] { return recordedSize() > 44; }));
 
@@ -321,7 +322,7 @@ TEST_F(AudioRecorderDesktop, AWriteErrorIsKeptAndStopDeletesTheFileAndReportsIt)
 // Not a pass/fail figure: how long a dictation waits for its first audio on this server.
 TEST_F(AudioRecorderDesktop, PrintsTheTimeFromStartToTheFirstAudio)
 {
-    AudioRecorder recorder;
+    AudioRecorder recorder { LiveDesktop::audioCapture() };
     std::vector<double> milliseconds;
     for (int i = 0; i < 10; ++i) {
         const auto begin = std::chrono::steady_clock::now();

@@ -1,9 +1,9 @@
 // libtorch first: Qt's "slots" keyword macro breaks its headers.
 #include "helpers/LibtorchLogMel.h"
 
-#include "helpers/GigaAMFolder.h"
+#include "Base/LocalFailure.h"
 #include "Services/GigaAMEngine.h"
-#include "Platform/LocalFailure.h"
+#include "helpers/GigaAMFolder.h"
 
 #include <gtest/gtest.h>
 #include <cmath>

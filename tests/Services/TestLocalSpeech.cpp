@@ -2,7 +2,7 @@
 #include "helpers/ParakeetFixture.h"
 #include "helpers/WavFixture.h"
 
-#include "Platform/LocalFailure.h"
+#include "Base/LocalFailure.h"
 #include "Services/LocalSpeech.h"
 #include "Services/RecordingSink.h"
 #include "Services/WhisperRecognizer.h"

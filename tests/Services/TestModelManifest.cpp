@@ -1,4 +1,4 @@
-#include "Platform/LocalFailure.h"
+#include "Base/LocalFailure.h"
 #include "Services/LocalSpeech.h"
 #include "Services/ModelManifest.h"
 

@@ -1,7 +1,7 @@
 #include "helpers/ParakeetFixture.h"
 #include "helpers/WavFixture.h"
 
-#include "Platform/LocalFailure.h"
+#include "Base/LocalFailure.h"
 #include "Services/ParakeetRecognizer.h"
 
 #include <QDir>

@@ -3,11 +3,12 @@
 // reached over the real X server, AT-SPI bus and XTest.
 #include <gtest/gtest.h>
 
+#include "App/LiveDesktop.h"
 #include "Platform/Accessibility.h"
 #include "Platform/AccessibilityFocus.h"
 #include "Platform/Pasteboard.h"
-#include "Platform/X11Desktop.h"
-#include "Platform/X11Shortcuts.h"
+#include "Platform/X11/X11Desktop.h"
+#include "Platform/X11/X11Shortcuts.h"
 #include "Services/TextInserter.h"
 #include "helpers/AccessibleFields.h"
 #include "helpers/FieldWindowClient.h"
@@ -72,8 +73,8 @@ protected:
     void TearDown() override { run(QStringLiteral("setxkbmap"), { QStringLiteral("-layout"), QStringLiteral("us") }); }
 
     std::optional<KeyboardShortcut> shortcut = dictation;
-    TextInserter inserter { TextInserter::Platform::live([this] { return shortcut; }) };
-    std::shared_ptr<AccessibilityFocus> accessibility = AccessibilityFocus::live();
+    TextInserter inserter { LiveDesktop::inserterPlatform([this] { return shortcut; }) };
+    std::shared_ptr<AccessibilityFocus> accessibility = LiveDesktop::accessibilityFocus();
     X11Desktop desktop { [this] { return shortcut; } };
 
     void activate(const QString& window, qint32 pid, const QString& role) { bringToFront(window, pid, role); }
@@ -207,9 +208,9 @@ TEST_F(TextInserterDesktop, TheRealShortcutCapturesWhileItsGrabHoldsTheKeyboard)
     FieldWindow field;
     prepare(field);
     // As the application runs it: the process-wide shortcuts and an inserter that asks them.
-    const std::shared_ptr<Shortcuts> shortcuts = Shortcuts::shared();
+    const std::shared_ptr<Shortcuts> shortcuts = LiveDesktop::shortcuts();
     shortcuts->setShortcut(ShortcutName::dictation, dictation);
-    TextInserter real;
+    TextInserter real { LiveDesktop::inserterPlatform() };
     int downs = 0, ups = 0;
     shortcuts->onKeyDown(ShortcutName::dictation, [&] {
         ++downs;
@@ -422,7 +423,7 @@ TEST_F(TextInserterDesktop, TheRealShortcutCapturesAGtkFieldWhoseFocusItsGrabHid
         // Shortcuts of its own: handlers cannot be taken back from the process-wide ones.
         const auto shortcuts = std::make_unique<X11Shortcuts>();
         shortcuts->setShortcut(ShortcutName::dictation, dictation);
-        TextInserter real { TextInserter::Platform::live([this] { return shortcut; }) };
+        TextInserter real { LiveDesktop::inserterPlatform([this] { return shortcut; }) };
         int downs = 0, ups = 0;
         bool focusShown = true;
         shortcuts->onKeyDown(ShortcutName::dictation, [&] {

@@ -1,10 +1,10 @@
-#include "helpers/WhisperFolder.h"
-#include "Platform/LocalFailure.h"
+#include "Base/LocalFailure.h"
 #include "Services/WhisperLogitFilters.h"
 #include "Services/WhisperSegmentSeeker.h"
-#include "Services/WhisperTokenSampler.h"
 #include "Services/WhisperTokenizer.h"
+#include "Services/WhisperTokenSampler.h"
 #include "Services/WhisperWindowDecoder.h"
+#include "helpers/WhisperFolder.h"
 
 #include <gtest/gtest.h>
 #include <QJsonArray>

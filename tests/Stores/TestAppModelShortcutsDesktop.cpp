@@ -1,3 +1,4 @@
+#include "App/LiveDesktop.h"
 #include "helpers/ModelDoubles.h"
 #include "helpers/WaitFor.h"
 
@@ -14,7 +15,7 @@ void xdotool(const QStringList& arguments)
 }
 
 struct DesktopDictation : ::testing::Test {
-    ModelHarness h{true, false, {}, Shortcuts::shared()};
+    ModelHarness h{true, false, {}, LiveDesktop::shortcuts()};
     StagedModel& m = *h.model;
     void SetUp() override
     {

@@ -1,8 +1,9 @@
 // The recording panel on a real desktop: the application executable dictates while another
 // process's field has the focus; the panel shows above everything at the bottom centre of
 // the work area, and neither its showing nor a press of its cancel button moves the focus.
+#include "App/LiveDesktop.h"
 #include "Platform/AccessibilityFocus.h"
-#include "Platform/X11Desktop.h"
+#include "Platform/X11/X11Desktop.h"
 #include "helpers/AtspiTree.h"
 #include "helpers/DictaroProcess.h"
 #include "helpers/FieldWindowClient.h"
@@ -119,7 +120,7 @@ TEST_F(RecordingPanelDesktop, ShowsOnTopAtTheBottomCentreAndNeverTakesTheFocus)
     FieldWindowClient field;
     bringToFront(field.window(), field.pid(), QStringLiteral("text"));
     X11Desktop desktop([] { return std::nullopt; });
-    const std::shared_ptr<AccessibilityFocus> accessibility = AccessibilityFocus::live();
+    const std::shared_ptr<AccessibilityFocus> accessibility = LiveDesktop::accessibilityFocus();
     auto fieldHasFocus = [&] {
         if (desktop.pid() != field.pid())
             return false;

@@ -1,5 +1,6 @@
 #include "Support/Brand.h"
 #include "Support/Card.h"
+#include "helpers/Drawn.h"
 #include "Support/DTButton.h"
 #include "Support/DTInput.h"
 #include "Support/PageHeader.h"
@@ -7,7 +8,6 @@
 #include "Support/ShortcutBadge.h"
 #include "Support/Theme.h"
 #include "Support/WaveMark.h"
-#include "helpers/Drawn.h"
 
 #include <QApplication>
 #include <QLabel>

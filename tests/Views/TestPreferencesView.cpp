@@ -3,9 +3,9 @@
 #include "helpers/ModelDoubles.h"
 #include "helpers/WaitFor.h"
 
-#include "Platform/LocalFailure.h"
-#include "Support/AlertTitle.h"
+#include "Base/LocalFailure.h"
 #include "Services/LocalSpeech.h"
+#include "Support/AlertTitle.h"
 #include "Support/DTButton.h"
 #include "Support/LinkButton.h"
 #include "Views/ControlTab.h"

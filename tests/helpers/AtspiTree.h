@@ -2,7 +2,7 @@
 
 // Reads another process's controls over the AT-SPI accessibility bus, as a screen reader
 // does: by accessible name and role, never by position.
-#include "Platform/AtspiObjects.h"
+#include "Platform/Atspi/AtspiObjects.h"
 
 #include <QRect>
 #include <QString>

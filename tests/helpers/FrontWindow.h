@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Platform/AccessibilityFocus.h"
-#include "Platform/X11Desktop.h"
+#include "Platform/Atspi/AtspiFocus.h"
+#include "Platform/X11/X11Desktop.h"
 #include "helpers/WaitFor.h"
 
 #include <QProcess>
@@ -16,7 +16,7 @@ inline void bringToFront(const QString& window, qint32 pid, const QString& role)
 {
     ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window}), 0);
     X11Desktop desktop([] { return std::nullopt; });
-    const std::shared_ptr<AccessibilityFocus> accessibility = AccessibilityFocus::live();
+    const std::shared_ptr<AccessibilityFocus> accessibility = std::make_shared<AtspiFocus>();
     ASSERT_TRUE(waitFor([&] {
         if (desktop.pid() != pid)
             return false;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/LocalFailure.h"
+#include "Base/LocalFailure.h"
 #include "Services/LocalSpeech.h"
 
 #include <QEventLoop>

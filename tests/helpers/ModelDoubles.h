@@ -3,8 +3,8 @@
 #include "helpers/FakeShortcuts.h"
 #include "helpers/ManualClock.h"
 
+#include "Base/LocalFailure.h"
 #include "Platform/Defaults.h"
-#include "Platform/LocalFailure.h"
 #include "Platform/Pasteboard.h"
 #include "Platform/Shortcuts.h"
 #include "Services/Inserter.h"

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Platform/TestHost.h"
+#include "Base/TestHost.h"
 
 // Linking this file makes the process a test host.
 DICTARO_DECLARE_TEST_FRAMEWORK

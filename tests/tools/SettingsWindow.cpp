@@ -1,6 +1,7 @@
 // The application model with its live services and the settings window alone, for the desktop
 // test of the settings: a fresh configuration, the model files from the loopback server, the
 // real shortcut and microphone for the dictation that follows.
+#include "App/LiveDesktop.h"
 #include "Platform/Defaults.h"
 #include "Platform/Pasteboard.h"
 #include "Platform/QuitSignals.h"
@@ -36,7 +37,8 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Dictaro"));
-    AppModel model(Defaults::standard(), /*usePanel=*/false, Pasteboard::general(), /*discoverInstalledModels=*/true);
+    AppModel model(Defaults::standard(), /*usePanel=*/false, Pasteboard::general(), /*discoverInstalledModels=*/true,
+        LiveDesktop::services());
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &model, &AppModel::shutdown);
     QuitSignals::install(&app);
     Theme::setAppearance(model.appearance());

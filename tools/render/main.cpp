@@ -7,7 +7,7 @@
 #include "RenderScene.h"
 #include "Support/Theme.h"
 
-#include "Platform/TestHost.h"
+#include "Base/TestHost.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "Platform/Digest.h"
 
-#include "Platform/LocalFailure.h"
+#include "Base/LocalFailure.h"
 
 #include <openssl/evp.h>
 

@@ -1,6 +1,6 @@
 #include "Platform/Compositing.h"
 
-#include "Platform/X11Display.h"
+#include "Platform/X11/X11Display.h"
 
 #include <string>
 

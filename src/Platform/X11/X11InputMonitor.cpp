@@ -1,9 +1,9 @@
-#include "Platform/X11InputMonitor.h"
+#include "Platform/X11/X11InputMonitor.h"
 
 // Qt's headers must come before Xlib's macros.
-#include "Platform/X11EventSource.h"
-#include "Platform/X11ErrorTrap.h"
-#include "Platform/X11Keyboard.h"
+#include "Platform/X11/X11EventSource.h"
+#include "Platform/X11/X11ErrorTrap.h"
+#include "Platform/X11/X11Keyboard.h"
 
 #include <X11/Xatom.h>
 #include <X11/extensions/XInput2.h>
@@ -126,9 +126,4 @@ std::unique_ptr<MonitorToken> X11InputMonitor::start(Handler handler)
     }
     source->setHandler([input](XEvent& event) { input->receive(event); });
     return std::make_unique<X11EventSource::Token>(source);
-}
-
-std::shared_ptr<GlobalInputMonitor> GlobalInputMonitor::live()
-{
-    return std::make_shared<X11InputMonitor>();
 }

@@ -1,4 +1,4 @@
-#include "Platform/PulseConnection.h"
+#include "Platform/Pulse/PulseConnection.h"
 
 namespace {
 

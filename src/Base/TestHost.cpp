@@ -1,4 +1,4 @@
-#include "Platform/TestHost.h"
+#include "Base/TestHost.h"
 
 #include <cstdlib>
 

@@ -1,6 +1,6 @@
 #include "Platform/HttpDownload.h"
 
-#include "Platform/LocalFailure.h"
+#include "Base/LocalFailure.h"
 
 #include <cerrno>
 #include <cstring>

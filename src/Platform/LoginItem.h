@@ -2,9 +2,10 @@
 
 #include <QString>
 
-// The desktop's start-at-login list (freedesktop autostart): one entry file per
-// application in $XDG_CONFIG_HOME/autostart/, read by every desktop session at login.
-class XdgAutostart {
+// One application's entry in the desktop's start-at-login list. On Linux the list is
+// freedesktop autostart: one entry file per application in $XDG_CONFIG_HOME/autostart/,
+// read by every desktop session at login (the Xdg backend).
+class LoginItem {
 public:
     enum class State {
         absent,   // no entry, or one switched off by Hidden=true / X-GNOME-Autostart-enabled=false
@@ -13,7 +14,7 @@ public:
     };
 
     // `id` names the entry file ("<id>.desktop"); `executable` is the program it starts.
-    XdgAutostart(QString id, QString executable);
+    LoginItem(QString id, QString executable);
 
     QString entryPath() const;
     State state() const;

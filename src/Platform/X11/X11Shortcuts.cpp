@@ -1,4 +1,4 @@
-#include "Platform/X11Shortcuts.h"
+#include "Platform/X11/X11Shortcuts.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>

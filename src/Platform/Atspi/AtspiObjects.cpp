@@ -1,4 +1,4 @@
-#include "Platform/AtspiObjects.h"
+#include "Platform/Atspi/AtspiObjects.h"
 
 namespace AtspiObjects {
 

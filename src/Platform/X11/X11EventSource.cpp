@@ -1,4 +1,4 @@
-#include "Platform/X11EventSource.h"
+#include "Platform/X11/X11EventSource.h"
 
 #include <QSocketNotifier>
 #include <QTimer>

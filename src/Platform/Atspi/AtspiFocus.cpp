@@ -1,7 +1,7 @@
-#include "Platform/AtspiFocus.h"
+#include "Platform/Atspi/AtspiFocus.h"
 
 #include "Platform/Accessibility.h"
-#include "Platform/AtspiObjects.h"
+#include "Platform/Atspi/AtspiObjects.h"
 
 #include <QElapsedTimer>
 #include <atspi/atspi.h>
@@ -341,9 +341,4 @@ std::optional<TextRange> AtspiFocus::selectedRange(const AccessibilityElement& e
     }
     g_object_unref(text);
     return range;
-}
-
-std::shared_ptr<AccessibilityFocus> AccessibilityFocus::live()
-{
-    return std::make_shared<AtspiFocus>();
 }

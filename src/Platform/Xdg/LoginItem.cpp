@@ -1,4 +1,4 @@
-#include "Platform/XdgAutostart.h"
+#include "Platform/LoginItem.h"
 
 #include <QDir>
 #include <QFile>
@@ -86,19 +86,19 @@ bool runnable(const QString& program)
 
 } // namespace
 
-XdgAutostart::XdgAutostart(QString id, QString executable)
+LoginItem::LoginItem(QString id, QString executable)
     : m_id(std::move(id))
     , m_executable(std::move(executable))
 {
 }
 
-QString XdgAutostart::entryPath() const
+QString LoginItem::entryPath() const
 {
     return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
         .filePath(QStringLiteral("autostart/") + m_id + QStringLiteral(".desktop"));
 }
 
-XdgAutostart::State XdgAutostart::state() const
+LoginItem::State LoginItem::state() const
 {
     if (!QFileInfo::exists(entryPath()))
         return runnable(m_executable) ? State::absent : State::missing;
@@ -108,7 +108,7 @@ XdgAutostart::State XdgAutostart::state() const
     return runnable(execProgram(keys.value(QStringLiteral("Exec")))) ? State::enabled : State::missing;
 }
 
-QString XdgAutostart::add(const QString& name, const QString& argument) const
+QString LoginItem::add(const QString& name, const QString& argument) const
 {
     const QFileInfo entry(entryPath());
     if (!QDir().mkpath(entry.absolutePath()))
@@ -130,7 +130,7 @@ QString XdgAutostart::add(const QString& name, const QString& argument) const
     return {};
 }
 
-QString XdgAutostart::remove() const
+QString LoginItem::remove() const
 {
     QFile file(entryPath());
     if (!file.exists() || file.remove())
@@ -138,7 +138,7 @@ QString XdgAutostart::remove() const
     return file.errorString();
 }
 
-QString XdgAutostart::execArgument(const QString& program)
+QString LoginItem::execArgument(const QString& program)
 {
     static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./+-]+$"));
     if (plain.match(program).hasMatch())

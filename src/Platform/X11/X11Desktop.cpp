@@ -1,10 +1,10 @@
-#include "Platform/X11Desktop.h"
+#include "Platform/X11/X11Desktop.h"
 
 // Qt's headers must come before Xlib's macros.
-#include "Platform/X11EventSource.h"
-#include "Platform/X11Display.h"
-#include "Platform/X11ErrorTrap.h"
-#include "Platform/X11Keyboard.h"
+#include "Platform/X11/X11EventSource.h"
+#include "Platform/X11/X11Display.h"
+#include "Platform/X11/X11ErrorTrap.h"
+#include "Platform/X11/X11Keyboard.h"
 
 #include <X11/Xatom.h>
 

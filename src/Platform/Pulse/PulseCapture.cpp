@@ -1,6 +1,6 @@
-#include "Platform/PulseCapture.h"
+#include "Platform/Pulse/PulseCapture.h"
 
-#include "Platform/PulseConnection.h"
+#include "Platform/Pulse/PulseConnection.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "Platform/LocalFailure.h"
+#include "Base/LocalFailure.h"
 
 QString describe(const std::exception_ptr& error)
 {

@@ -1,6 +1,6 @@
-#include "Platform/XTestPaste.h"
+#include "Platform/X11/XTestPaste.h"
 
-#include "Platform/X11ErrorTrap.h"
+#include "Platform/X11/X11ErrorTrap.h"
 
 #include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
@@ -85,9 +85,4 @@ bool XTestPaste::post()
     }
     m_display.reset();
     return posted;
-}
-
-std::shared_ptr<SyntheticPaste> SyntheticPaste::live()
-{
-    return std::make_shared<XTestPaste>();
 }

@@ -1,6 +1,6 @@
 #include "Platform/HttpGet.h"
 
-#include "Platform/LocalFailure.h"
+#include "Base/LocalFailure.h"
 
 #include <curl/curl.h>
 #include <memory>

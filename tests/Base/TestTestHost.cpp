@@ -1,5 +1,5 @@
 #include <gtest/gtest.h>
-#include "Platform/TestHost.h"
+#include "Base/TestHost.h"
 
 TEST(TestHost, TestExecutablesAreTestHosts)
 {

@@ -1,4 +1,4 @@
-#include "Platform/Log.h"
+#include "Base/Log.h"
 
 Q_LOGGING_CATEGORY(lcApp, "dictaro.app", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcStartup, "dictaro.startup", QtInfoMsg)

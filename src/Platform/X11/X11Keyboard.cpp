@@ -1,6 +1,6 @@
 // Qt's headers must come before Xlib's macros.
 #include "Platform/Shortcuts.h"
-#include "Platform/X11Keyboard.h"
+#include "Platform/X11/X11Keyboard.h"
 
 #include <X11/XKBlib.h>
 #include <X11/keysym.h>

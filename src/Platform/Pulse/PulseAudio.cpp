@@ -1,6 +1,6 @@
-#include "Platform/PulseAudio.h"
+#include "Platform/Pulse/PulseAudio.h"
 
-#include "Platform/PulseConnection.h"
+#include "Platform/Pulse/PulseConnection.h"
 
 #include <algorithm>
 #include <initializer_list>

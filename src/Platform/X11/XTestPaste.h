@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Platform/SyntheticPaste.h"
-#include "Platform/X11Display.h"
+#include "Platform/X11/X11Display.h"
 
 #include <optional>
 

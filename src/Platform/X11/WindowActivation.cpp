@@ -3,7 +3,7 @@
 #include <QGuiApplication>
 
 // Qt's headers must come before Xlib's macros.
-#include "Platform/X11Display.h"
+#include "Platform/X11/X11Display.h"
 
 void WindowActivation::request(quintptr window)
 {
