@@ -6,7 +6,7 @@
 // Run: build/bench/BenchGigaAMFrontEnd   (DICTARO_BENCH_TORCH_THREADS=1 for a one-thread reference)
 
 #include "GigaAMBenchFolder.h"
-#include "../tests/support/LibtorchLogMel.h"
+#include "../tests/helpers/LibtorchLogMel.h"
 
 #include <ATen/Parallel.h>
 

@@ -2,8 +2,8 @@
 // with the command-line tool that does the same work on the same file in the same run.
 #include "Platform/HttpDownload.h"
 #include "Services/LocalSpeech.h"
-#include "support/HttpTestServer.h"
-#include "support/InstallingSpeech.h"
+#include "helpers/HttpTestServer.h"
+#include "helpers/InstallingSpeech.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

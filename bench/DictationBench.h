@@ -10,7 +10,7 @@
 //
 // DICTARO_BENCH_ROUNDS sets the rounds (default 5).
 
-#include "../tests/support/WavFixture.h"
+#include "../tests/helpers/WavFixture.h"
 
 #include <benchmark/benchmark.h>
 

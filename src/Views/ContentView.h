@@ -32,7 +32,6 @@ public:
     Dashboard* dashboard() const { return m_dashboard; }
     ModeChoiceView* modeChoice() const { return m_modeChoice; }
     QStackedWidget* pages() const { return m_pages; }
-    QToolButton* settingsButton() const { return m_settings; }
     QLabel* notice() const { return m_notice; }
     SetupSheet* setupSheet() const { return m_setupSheet; }
     SetupGuide* setupGuide() const;

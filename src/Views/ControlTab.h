@@ -29,7 +29,6 @@ public:
     explicit ControlTab(AppModel* model, QWidget* parent = nullptr);
 
     QComboBox* microphonePicker() const { return m_microphones; }
-    LinkButton* refreshButton() const { return m_refresh; }
     ContentButton* shortcutButton() const { return m_shortcut; }
     SegmentedPicker* modePicker() const { return m_mode; }
     SegmentedPicker* languagePicker() const { return m_language; }

@@ -20,11 +20,6 @@ class DictionaryView : public QWidget {
 public:
     explicit DictionaryView(AppModel* model, QWidget* parent = nullptr);
 
-    QLineEdit* heardField() const { return m_heard; }
-    QLineEdit* writtenField() const { return m_written; }
-    DTButton* addButton() const { return m_add; }
-    ThemedLabel* errorLabel() const { return m_error; }
-    ThemedLabel* emptyLabel() const { return m_empty; }
     QString error() const { return m_errorText; }
     ToggleSwitch* ruleSwitch(const QUuid& id) const;
     QToolButton* ruleRemoveButton(const QUuid& id) const;

@@ -21,7 +21,6 @@ public:
     static QString subtitle(LocalModelChoice model);
 
     DTButton* row(LocalModelChoice model) const { return m_rows[int(model)]; }
-    DTButton* continueButton() const { return m_continue; }
 
 private:
     void refresh();

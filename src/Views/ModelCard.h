@@ -19,8 +19,6 @@ public:
     explicit ModelCard(AppModel* model, QWidget* parent = nullptr);
 
     ModelTabRules::CardState state() const { return m_state; }
-    LinkButton* cancelButton() const { return m_cancel; }
-    LinkButton* removeButton() const { return m_remove; }
     DTButton* installButton() const { return m_install; }
     ModelProgress* progress() const { return m_progress; }
     ThemedLabel* stageLabel() const { return m_stage; }

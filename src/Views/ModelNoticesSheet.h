@@ -12,7 +12,6 @@ public:
     explicit ModelNoticesSheet(QWidget* parent = nullptr);
 
     QLabel* body() const { return m_body; }
-    DTButton* doneButton() const { return m_done; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

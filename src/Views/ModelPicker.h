@@ -16,7 +16,6 @@ public:
     explicit ModelPicker(AppModel* model, QWidget* parent = nullptr);
 
     ModelRow* row(LocalModelChoice model) const;
-    LinkButton* noticesButton() const { return m_notices; }
     // Reads the selection, the enabled state and each model's marker on disk again.
     void refresh();
 

@@ -27,7 +27,6 @@ public:
     QLabel* titleLabel() const { return m_title; }
     QLabel* instructionsLabel() const { return m_instructions; }
     DTButton* stepButton() const { return m_stepButton; }
-    QLabel* badge(int index) const { return m_badges[index]; }
     bool badgeDone(int index) const;
 
 signals:

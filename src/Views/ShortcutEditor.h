@@ -23,7 +23,6 @@ public:
 
     ShortcutRecorder* recorder() const { return m_recorder; }
     DTButton* defaultButton() const { return m_default; }
-    DTButton* doneButton() const { return m_done; }
 
 protected:
     void showEvent(QShowEvent* event) override;

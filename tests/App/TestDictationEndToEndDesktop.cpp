@@ -7,10 +7,10 @@
 #include "Services/AudioFileReader.h"
 #include "Services/DictionaryRule.h"
 #include "Services/GigaAMEngine.h"
-#include "support/DictaroProcess.h"
-#include "support/FieldWindowClient.h"
-#include "support/FrontWindow.h"
-#include "support/WaitFor.h"
+#include "helpers/DictaroProcess.h"
+#include "helpers/FieldWindowClient.h"
+#include "helpers/FrontWindow.h"
+#include "helpers/WaitFor.h"
 
 #include <QClipboard>
 #include <QDateTime>

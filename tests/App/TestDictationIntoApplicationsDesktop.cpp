@@ -6,11 +6,11 @@
 
 #include "Platform/Atspi/AtspiFocus.h"
 #include "Platform/X11/X11Desktop.h"
-#include "support/AccessibleFields.h"
-#include "support/DictaroProcess.h"
-#include "support/FieldWindowClient.h"
-#include "support/FrontWindow.h"
-#include "support/WaitFor.h"
+#include "helpers/AccessibleFields.h"
+#include "helpers/DictaroProcess.h"
+#include "helpers/FieldWindowClient.h"
+#include "helpers/FrontWindow.h"
+#include "helpers/WaitFor.h"
 
 #include <QClipboard>
 #include <QFile>

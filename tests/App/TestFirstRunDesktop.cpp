@@ -4,13 +4,13 @@
 // and speech into the microphone.
 #include <gtest/gtest.h>
 
-#include "support/AccessibleControls.h"
-#include "support/AtspiTree.h"
-#include "support/DesktopWindows.h"
-#include "support/DictaroProcess.h"
-#include "support/FieldWindowClient.h"
-#include "support/FrontWindow.h"
-#include "support/WaitFor.h"
+#include "helpers/AccessibleControls.h"
+#include "helpers/AtspiTree.h"
+#include "helpers/DesktopWindows.h"
+#include "helpers/DictaroProcess.h"
+#include "helpers/FieldWindowClient.h"
+#include "helpers/FrontWindow.h"
+#include "helpers/WaitFor.h"
 
 #include <atspi/atspi.h>
 

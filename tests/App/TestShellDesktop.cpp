@@ -5,14 +5,14 @@
 
 #include "BuildInfo.h"
 #include "Support/AlertTitle.h"
-#include "support/AccessibleControls.h"
-#include "support/AtspiTree.h"
-#include "support/DesktopWindows.h"
-#include "support/DictaroProcess.h"
-#include "support/FieldWindowClient.h"
-#include "support/FrontWindow.h"
-#include "support/HttpTestServer.h"
-#include "support/WaitFor.h"
+#include "helpers/AccessibleControls.h"
+#include "helpers/AtspiTree.h"
+#include "helpers/DesktopWindows.h"
+#include "helpers/DictaroProcess.h"
+#include "helpers/FieldWindowClient.h"
+#include "helpers/FrontWindow.h"
+#include "helpers/HttpTestServer.h"
+#include "helpers/WaitFor.h"
 
 #include <QDir>
 #include <QElapsedTimer>

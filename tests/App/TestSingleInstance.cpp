@@ -1,6 +1,6 @@
 // One Dictaro per session: what a later launch asks of the running one.
 #include "App/SingleInstance.h"
-#include "support/WaitFor.h"
+#include "helpers/WaitFor.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>

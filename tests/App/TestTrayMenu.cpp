@@ -1,7 +1,7 @@
 #include "App/TrayMenu.h"
 #include "Stores/AppUpdates.h"
 #include "Support/UpdateCheckButton.h"
-#include "support/ModelDoubles.h"
+#include "helpers/ModelDoubles.h"
 
 #include <QAction>
 #include <QMenu>

@@ -1,6 +1,6 @@
 // The desktop's settings as the windows read them: never at the cost of a blocked window.
 #include "Platform/DesktopSettings.h"
-#include "support/WaitFor.h"
+#include "helpers/WaitFor.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "Base/LocalFailure.h"
 #include "Platform/HttpDownload.h"
-#include "support/HttpTestServer.h"
+#include "helpers/HttpTestServer.h"
 
 #include <QFile>
 #include <QTemporaryFile>

@@ -2,7 +2,7 @@
 // through a socket of its own, which the tests can take away and give back.
 #include "Platform/Pulse/PulseAudio.h"
 #include "Platform/Pulse/PulseCapture.h"
-#include "support/WaitFor.h"
+#include "helpers/WaitFor.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -4,7 +4,7 @@
 #include "Platform/Defaults.h"
 #include "Platform/StoredShortcuts.h"
 #include "Platform/X11/X11Shortcuts.h"
-#include "support/FakeShortcuts.h"
+#include "helpers/FakeShortcuts.h"
 
 #include <QFile>
 #include <QKeyEvent>

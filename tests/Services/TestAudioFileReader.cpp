@@ -1,4 +1,4 @@
-#include "support/WavFixture.h"
+#include "helpers/WavFixture.h"
 
 #include "Base/LocalFailure.h"
 #include "Services/AudioFileReader.h"

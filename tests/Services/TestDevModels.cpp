@@ -1,6 +1,6 @@
-#include "support/HttpTestServer.h"
-#include "support/InstallingSpeech.h"
-#include "support/WavFixture.h"
+#include "helpers/HttpTestServer.h"
+#include "helpers/InstallingSpeech.h"
+#include "helpers/WavFixture.h"
 
 #include "Services/LocalSpeech.h"
 #include "Services/RecordingSink.h"

@@ -1,12 +1,12 @@
 // libtorch first: Qt's "slots" keyword macro breaks its headers.
-#include "support/LibtorchLogMel.h"
+#include "helpers/LibtorchLogMel.h"
 
 #include "Base/LocalFailure.h"
 #include "Platform/MLModel.h"
 #include "Services/AudioFileReader.h"
 #include "Services/GigaAMEngine.h"
-#include "support/DictaroProcess.h"
-#include "support/GigaAMFolder.h"
+#include "helpers/DictaroProcess.h"
+#include "helpers/GigaAMFolder.h"
 
 #include <QDir>
 #include <QFile>

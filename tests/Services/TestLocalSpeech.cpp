@@ -1,6 +1,6 @@
-#include "support/GigaAMFolder.h"
-#include "support/ParakeetFixture.h"
-#include "support/WavFixture.h"
+#include "helpers/GigaAMFolder.h"
+#include "helpers/ParakeetFixture.h"
+#include "helpers/WavFixture.h"
 
 #include "Base/LocalFailure.h"
 #include "Services/LocalSpeech.h"

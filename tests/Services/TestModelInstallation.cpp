@@ -1,4 +1,4 @@
-#include "support/ModelInstallationFixture.h"
+#include "helpers/ModelInstallationFixture.h"
 
 #include <QJsonDocument>
 #include <QThread>

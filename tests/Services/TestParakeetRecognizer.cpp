@@ -1,6 +1,6 @@
-#include "support/DictaroProcess.h"
-#include "support/ParakeetFixture.h"
-#include "support/WavFixture.h"
+#include "helpers/DictaroProcess.h"
+#include "helpers/ParakeetFixture.h"
+#include "helpers/WavFixture.h"
 
 #include "Base/LocalFailure.h"
 #include "Services/AudioFileReader.h"

@@ -10,11 +10,11 @@
 #include "Platform/X11/X11Desktop.h"
 #include "Platform/X11/X11Shortcuts.h"
 #include "Services/TextInserter.h"
-#include "support/AccessibleFields.h"
-#include "support/FieldWindowClient.h"
-#include "support/FrontWindow.h"
-#include "support/Programs.h"
-#include "support/WaitFor.h"
+#include "helpers/AccessibleFields.h"
+#include "helpers/FieldWindowClient.h"
+#include "helpers/FrontWindow.h"
+#include "helpers/Programs.h"
+#include "helpers/WaitFor.h"
 
 #include <QElapsedTimer>
 #include <QLineEdit>

@@ -4,7 +4,7 @@
 #include "Services/WhisperTokenizer.h"
 #include "Services/WhisperTokenSampler.h"
 #include "Services/WhisperWindowDecoder.h"
-#include "support/WhisperFolder.h"
+#include "helpers/WhisperFolder.h"
 
 #include <gtest/gtest.h>
 #include <QJsonArray>

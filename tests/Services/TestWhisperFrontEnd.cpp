@@ -1,6 +1,6 @@
 #include <torch/script.h>
 
-#include "support/WhisperFolder.h"
+#include "helpers/WhisperFolder.h"
 #include "Services/WhisperFeatureExtractor.h"
 #include "Services/WhisperVoiceChunker.h"
 

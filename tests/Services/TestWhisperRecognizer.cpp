@@ -1,8 +1,8 @@
 #include "Base/LocalFailure.h"
 #include "Services/LocalSpeech.h"
 #include "Services/WhisperTranscriber.h"
-#include "support/WavFixture.h"
-#include "support/WhisperFolder.h"
+#include "helpers/WavFixture.h"
+#include "helpers/WhisperFolder.h"
 
 #include <gtest/gtest.h>
 #include <QFile>

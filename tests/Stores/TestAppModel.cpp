@@ -1,4 +1,4 @@
-#include "support/ModelDoubles.h"
+#include "helpers/ModelDoubles.h"
 
 #include "Services/LocalSpeech.h"
 

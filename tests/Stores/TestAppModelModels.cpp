@@ -1,5 +1,5 @@
-#include "support/ModelDoubles.h"
-#include "support/WaitFor.h"
+#include "helpers/ModelDoubles.h"
+#include "helpers/WaitFor.h"
 
 #include "Services/ByteCountFormatter.h"
 #include "Services/LocalSpeech.h"

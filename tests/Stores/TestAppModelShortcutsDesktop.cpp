@@ -1,6 +1,6 @@
 #include "App/LiveDesktop.h"
-#include "support/ModelDoubles.h"
-#include "support/WaitFor.h"
+#include "helpers/ModelDoubles.h"
+#include "helpers/WaitFor.h"
 
 #include <QProcess>
 #include <QTest>

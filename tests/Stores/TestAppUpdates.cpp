@@ -1,7 +1,7 @@
 // The update check against a release document served on the loopback interface.
 #include "Stores/AppUpdates.h"
-#include "support/HttpTestServer.h"
-#include "support/WaitFor.h"
+#include "helpers/HttpTestServer.h"
+#include "helpers/WaitFor.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -3,9 +3,9 @@
 #include "Support/RecordingPill.h"
 #include "Support/Theme.h"
 
-#include "support/Drawn.h"
-#include "support/ModelDoubles.h"
-#include "support/WaitFor.h"
+#include "helpers/Drawn.h"
+#include "helpers/ModelDoubles.h"
+#include "helpers/WaitFor.h"
 
 #include <QAbstractButton>
 #include <QAccessible>

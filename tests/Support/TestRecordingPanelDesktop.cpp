@@ -4,11 +4,11 @@
 #include "App/LiveDesktop.h"
 #include "Platform/AccessibilityFocus.h"
 #include "Platform/X11/X11Desktop.h"
-#include "support/AtspiTree.h"
-#include "support/DictaroProcess.h"
-#include "support/FieldWindowClient.h"
-#include "support/FrontWindow.h"
-#include "support/WaitFor.h"
+#include "helpers/AtspiTree.h"
+#include "helpers/DictaroProcess.h"
+#include "helpers/FieldWindowClient.h"
+#include "helpers/FrontWindow.h"
+#include "helpers/WaitFor.h"
 
 #include <QGuiApplication>
 #include <QScreen>

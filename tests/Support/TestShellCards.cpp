@@ -7,9 +7,10 @@
 #include "Support/Palette.h"
 #include "Support/Theme.h"
 #include "Support/UpdateSettings.h"
-#include "support/Drawn.h"
-#include "support/HttpTestServer.h"
-#include "support/WaitFor.h"
+#include "helpers/Drawn.h"
+#include "helpers/HttpTestServer.h"
+#include "helpers/WaitFor.h"
+#include "helpers/NamedWidgets.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -104,10 +105,7 @@ struct StartAtLogin : ::testing::Test {
     QString entry() const { return root.filePath(QStringLiteral("config/autostart/dictaro.desktop")); }
     static QAbstractButton* toggle(QWidget& card)
     {
-        for (QAbstractButton* candidate : card.findChildren<QAbstractButton*>())
-            if (candidate->accessibleName() == QStringLiteral("Запускать при входе в систему"))
-                return candidate;
-        return nullptr;
+        return named<QAbstractButton>(&card, QStringLiteral("Запускать при входе в систему"));
     }
 
     QTemporaryDir root;

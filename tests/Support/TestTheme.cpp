@@ -1,6 +1,6 @@
 #include "Support/Brand.h"
 #include "Support/Card.h"
-#include "support/Drawn.h"
+#include "helpers/Drawn.h"
 #include "Support/DTButton.h"
 #include "Support/DTInput.h"
 #include "Support/PageHeader.h"

@@ -1,8 +1,8 @@
 // The main window's content on Qt's offscreen platform, on a model with test doubles.
-#include "support/ModelDoubles.h"
-#include "support/WaitFor.h"
+#include "helpers/ModelDoubles.h"
+#include "helpers/WaitFor.h"
 
-#include "support/WaitFor.h"
+#include "helpers/WaitFor.h"
 
 #include "Platform/StoredShortcuts.h"
 #include "Services/LocalSpeech.h"
@@ -18,6 +18,7 @@
 #include "Views/SetupGuide.h"
 #include "Views/SetupSheet.h"
 #include "Views/ShortcutEditor.h"
+#include "helpers/NamedWidgets.h"
 
 #include <QDialog>
 #include <QDir>
@@ -34,26 +35,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-template <typename T>
-T* findNamed(QWidget* root, const QString& name)
-{
-    for (T* child : root->findChildren<T*>()) {
-        if (child->accessibleName() == name || child->text() == name)
-            return child;
-    }
-    return nullptr;
-}
-
-template <typename T>
-T* byAccessibleName(QWidget* root, const QString& name)
-{
-    for (T* child : root->findChildren<T*>()) {
-        if (child->accessibleName() == name)
-            return child;
-    }
-    return nullptr;
-}
 
 struct ContentViewTest : ::testing::Test {
     ModelHarness h;
@@ -79,7 +60,7 @@ TEST_F(ContentViewTest, FirstRunPageUntilTheChoiceIsConfirmedThenTheDashboard)
 
     // Nothing is fetched while the page asks.
     EXPECT_TRUE(h.speech->preparations.empty());
-    view->modeChoice()->continueButton()->click();
+    named<QAbstractButton>(view->modeChoice(), QStringLiteral("Продолжить настройку"))->click();
     EXPECT_TRUE(h.model->localSelected());
     EXPECT_EQ(h.model->section(), Section::settings);
     EXPECT_EQ(h.defaults->boolean(QStringLiteral("local.selected")), true);
@@ -97,7 +78,7 @@ TEST_F(ContentViewTest, ConfirmingWithEverythingPresentOpensNoGuide)
     h.makeReady();
     ASSERT_TRUE(h.model->installed() && h.model->microphone() && h.model->accessibility());
     auto view = showView();
-    view->modeChoice()->continueButton()->click();
+    named<QAbstractButton>(view->modeChoice(), QStringLiteral("Продолжить настройку"))->click();
     EXPECT_FALSE(view->showSetupHelp());
     EXPECT_EQ(view->setupSheet(), nullptr);
 }
@@ -106,9 +87,9 @@ TEST_F(ContentViewTest, SetupSheetClosesByDoneAndByEscape)
 {
     h.model->setLocalSelected(true);
     auto view = showView();
-    findNamed<QToolButton>(view.get(), QStringLiteral("Помощь с первым запуском"))->click();
+    named<QToolButton>(view.get(), QStringLiteral("Помощь с первым запуском"))->click();
     ASSERT_TRUE(view->showSetupHelp());
-    findNamed<QPushButton>(view->setupSheet(), QStringLiteral("Готово"))->click();
+    named<QPushButton>(view->setupSheet(), QStringLiteral("Готово"))->click();
     EXPECT_FALSE(view->showSetupHelp());
     EXPECT_FALSE(view->setupSheet()->isVisible());
 
@@ -139,8 +120,8 @@ TEST_F(ContentViewTest, ModelRowsFollowTheSelectionAndTheLock)
     h.model->setDownloading(true);
     for (auto choice : allLocalModels)
         EXPECT_FALSE(page->row(choice)->isEnabled());
-    EXPECT_TRUE(page->continueButton()->isEnabled());
-    page->continueButton()->click();
+    EXPECT_TRUE(named<QAbstractButton>(page, QStringLiteral("Продолжить настройку"))->isEnabled());
+    named<QAbstractButton>(page, QStringLiteral("Продолжить настройку"))->click();
     EXPECT_TRUE(h.model->localSelected());
     h.model->setDownloading(false);
 }
@@ -218,7 +199,7 @@ TEST_F(ContentViewTest, ActivationRefreshesDevicesAndPermissions)
     EXPECT_FALSE(h.model->accessibility());
     EXPECT_EQ(view->dashboard()->stateRows()->currentIndex(), int(StateRow::accessibility));
     // The row opens the desktop's accessibility settings.
-    findNamed<QAbstractButton>(view.get(), QStringLiteral("Для автовставки включите «Специальные возможности»"))->click();
+    named<QAbstractButton>(view.get(), QStringLiteral("Для автовставки включите «Специальные возможности»"))->click();
     EXPECT_EQ(h.system->accessibilityPanes, 1);
     EXPECT_EQ(h.system->prompts, 0);
 }
@@ -253,10 +234,10 @@ TEST_F(ContentViewTest, LastTextCard)
 {
     h.model->setLocalSelected(true);
     auto view = showView();
-    auto* copy = findNamed<QAbstractButton>(view.get(), QStringLiteral("Копировать"));
+    auto* copy = named<QAbstractButton>(view.get(), QStringLiteral("Копировать"));
     ASSERT_NE(copy, nullptr);
     EXPECT_FALSE(copy->isEnabled());
-    auto* text = byAccessibleName<QLabel>(view.get(), QStringLiteral("Последний текст"));
+    auto* text = named<QLabel>(view.get(), QStringLiteral("Последний текст"));
     EXPECT_EQ(text->text(), QStringLiteral("Здесь появится распознанный текст"));
     h.model->setLastResult(QStringLiteral("Привет"));
     h.model->setLocalError(QStringLiteral("Ошибка"));
@@ -265,7 +246,7 @@ TEST_F(ContentViewTest, LastTextCard)
     EXPECT_TRUE(text->textInteractionFlags() & Qt::TextSelectableByMouse);
     copy->click();
     EXPECT_EQ(h.pasteboard->text, QStringLiteral("Привет"));
-    auto* error = findNamed<QLabel>(view.get(), QStringLiteral("Ошибка"));
+    auto* error = named<QLabel>(view.get(), QStringLiteral("Ошибка"));
     ASSERT_NE(error, nullptr);
     EXPECT_TRUE(error->isVisible());
     EXPECT_TRUE(error->textInteractionFlags() & Qt::TextSelectableByMouse);
@@ -335,15 +316,15 @@ TEST_P(DashboardProgressRow, IndeterminateWhilePreparingAndCancelAsSoonAsPossibl
     c.reach(h);
     ASSERT_EQ(view.dashboard()->stateRows()->currentIndex(), int(StateRow::progress));
 
-    auto* bar = byAccessibleName<QProgressBar>(&view, QStringLiteral("Загрузка модели"));
+    auto* bar = named<QProgressBar>(&view, QStringLiteral("Загрузка модели"));
     ASSERT_NE(bar, nullptr);
     EXPECT_TRUE(bar->isVisibleTo(&view));
     EXPECT_EQ(bar->minimum() == 0 && bar->maximum() == 0, c.indeterminate);
     if (!c.indeterminate)
         EXPECT_DOUBLE_EQ(double(bar->value() - bar->minimum()) / (bar->maximum() - bar->minimum()), h.model->progress());
     QList<QAbstractButton*> cancels;
-    for (auto* button : view.findChildren<QAbstractButton*>())
-        if (button->accessibleName() == QStringLiteral("Отменить") && button->isVisibleTo(&view))
+    for (auto* button : allNamed<QAbstractButton>(&view, QStringLiteral("Отменить")))
+        if (button->isVisibleTo(&view))
             cancels << button;
     ASSERT_EQ(cancels.size(), c.cancel ? 1 : 0);
     if (c.cancel) {
@@ -415,7 +396,7 @@ TEST_P(DashboardMicrophoneName, ElidesAndSharesTheRowEquallyWithTheMainButton)
     ContentView view(h.model.get());
     view.show();
 
-    auto* field = byAccessibleName<QPushButton>(&view, c.device);
+    auto* field = named<QPushButton>(&view, c.device);
     ASSERT_NE(field, nullptr);
     DTButton* primary = view.dashboard()->primaryButton();
     ASSERT_TRUE(waitFor([&] { return field->width() > 0 && std::abs(field->width() - primary->width()) <= 1; }))
@@ -455,7 +436,7 @@ TEST_F(ContentViewTest, AccessibilityLinkIsDrawnInInk)
     h.model->refreshPermissions();
     ContentView view(h.model.get());
     view.show();
-    auto* link = byAccessibleName<QAbstractButton>(&view, QStringLiteral("Для автовставки включите «Специальные возможности»"));
+    auto* link = named<QAbstractButton>(&view, QStringLiteral("Для автовставки включите «Специальные возможности»"));
     ASSERT_NE(link, nullptr);
     for (const QString& appearance : { QStringLiteral("Светлая"), QStringLiteral("Тёмная") }) {
         Theme::setAppearance(appearance);
@@ -483,7 +464,7 @@ QRect placedIn(QWidget* window, QWidget* widget)
 // The shortcut row's button and each of its badges as they lie in the window.
 QStringList shortcutRow(ContentView& view)
 {
-    auto* button = byAccessibleName<QToolButton>(&view, QStringLiteral("Изменить горячую клавишу"));
+    auto* button = named<QToolButton>(&view, QStringLiteral("Изменить горячую клавишу"));
     if (!button)
         return {QStringLiteral("no shortcut button")};
     const auto describe = [&](QWidget* widget) {
@@ -526,7 +507,7 @@ TEST_F(ContentViewTest, FirstRunRowsStandTwentyFourApartAndThePageStaysReachable
         EXPECT_EQ(lower.top() - (upper.y() + upper.height()), 24) << ModeChoiceView::title(choice).toStdString();
     }
     // However tall the page grows, its last line can be brought into the window.
-    QLabel* next = findNamed<QLabel>(page, QStringLiteral("Далее — скачивание модели, разрешение микрофона и "
+    QLabel* next = named<QLabel>(page, QStringLiteral("Далее — скачивание модели, разрешение микрофона и "
                                                           "автовставка по Ctrl+Alt+Пробел."));
     ASSERT_NE(next, nullptr);
     auto* scroll = page->findChild<QScrollArea*>();
@@ -539,7 +520,7 @@ TEST_F(ContentViewTest, HeroTitleLinesStandOnePointCloserThanTheFontsAndShowWhol
 {
     h.model->setLocalSelected(true);
     auto view = showView();
-    QLabel* title = findNamed<QLabel>(view.get(), QStringLiteral("Из голоса —\nв текст."));
+    QLabel* title = named<QLabel>(view.get(), QStringLiteral("Из голоса —\nв текст."));
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->font().pixelSize(), 32);
     EXPECT_EQ(title->font().weight(), QFont::Bold);

@@ -2,10 +2,10 @@
 // controls found and pressed over the accessibility bus, keys pressed with xdotool.
 #include <gtest/gtest.h>
 
-#include "support/AccessibleControls.h"
-#include "support/DesktopWindows.h"
-#include "support/DictaroProcess.h"
-#include "support/WaitFor.h"
+#include "helpers/AccessibleControls.h"
+#include "helpers/DesktopWindows.h"
+#include "helpers/DictaroProcess.h"
+#include "helpers/WaitFor.h"
 
 #include <QDir>
 #include <QTest>

@@ -1,16 +1,16 @@
 // The settings window's content on a model with test doubles: the tab mirror, the controls'
 // bindings, the model tab's card and alert, and the dictionary editor.
-#include "support/ModelDoubles.h"
-#include "support/WaitFor.h"
+#include "helpers/ModelDoubles.h"
+#include "helpers/WaitFor.h"
 
 #include "Base/LocalFailure.h"
 #include "Services/LocalSpeech.h"
 #include "Support/AlertTitle.h"
 #include "Support/DTButton.h"
+#include "Support/LinkButton.h"
 #include "Views/ControlTab.h"
 #include "Views/DictionaryEditorRules.h"
 #include "Views/DictionaryView.h"
-#include "Support/LinkButton.h"
 #include "Views/ModelCard.h"
 #include "Views/ModelNoticesSheet.h"
 #include "Views/ModelPicker.h"
@@ -22,6 +22,7 @@
 #include "Views/SegmentedPicker.h"
 #include "Support/ThemedLabel.h"
 #include "Views/ToggleSwitch.h"
+#include "helpers/NamedWidgets.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -126,7 +127,7 @@ TEST_F(Settings, MicrophonePickerShowsAnAbsentDeviceAndFollowsARefresh)
     EXPECT_EQ(text(picker->currentText()), "Выбранный микрофон отключён");
 
     h.system->inputs.append({QStringLiteral("desk-mic"), QStringLiteral("Desk Mic")});
-    page<ControlTab>()->refreshButton()->click();
+    named<QAbstractButton>(page<ControlTab>(), QStringLiteral("Обновить микрофоны"))->click();
     ASSERT_EQ(picker->count(), 3);
     EXPECT_EQ(text(picker->currentText()), "Desk Mic");
 
@@ -232,7 +233,7 @@ TEST_F(Settings, ModelRowsShowSelectionPresenceAndLockDuringAnOperation)
     ASSERT_TRUE(m.downloading());
     for (auto model : allLocalModels)
         EXPECT_FALSE(picker->row(model)->isEnabled());
-    EXPECT_TRUE(picker->noticesButton()->isEnabled());
+    EXPECT_TRUE(named<QAbstractButton>(picker, QStringLiteral("Авторы моделей и лицензии"))->isEnabled());
 }
 
 TEST_F(Settings, ModelCardGoesThroughDownloadingToInstalled)
@@ -244,7 +245,7 @@ TEST_F(Settings, ModelCardGoesThroughDownloadingToInstalled)
     card->installButton()->click();
     deliverPosted();
     EXPECT_EQ(card->state(), ModelTabRules::CardState::downloading);
-    EXPECT_TRUE(card->cancelButton()->isVisibleTo(card));
+    EXPECT_TRUE(named<QAbstractButton>(card, QStringLiteral("Отменить"))->isVisibleTo(card));
 
     auto& preparation = h.speech->preparations.back();
     preparation.progress(DownloadStatus{999, 1000, QStringLiteral("Скачиваем модель"), /*downloading=*/true});
@@ -274,9 +275,9 @@ TEST_F(Settings, CancelDisappearsAtOnceAndAFailureShowsTheInterruptedLookAndTheE
     EXPECT_FALSE(page<ModelsTab>()->errorLine()->isVisibleTo(view.get()));
     card->installButton()->click();
     deliverPosted();
-    ASSERT_TRUE(card->cancelButton()->isVisibleTo(card));
-    card->cancelButton()->click();
-    EXPECT_FALSE(card->cancelButton()->isVisibleTo(card));
+    ASSERT_TRUE(named<QAbstractButton>(card, QStringLiteral("Отменить"))->isVisibleTo(card));
+    named<QAbstractButton>(card, QStringLiteral("Отменить"))->click();
+    EXPECT_FALSE(named<QAbstractButton>(card, QStringLiteral("Отменить"))->isVisibleTo(card));
     EXPECT_EQ(card->state(), ModelTabRules::CardState::downloading);
     h.speech->preparations.back().done(std::make_exception_ptr(LocalFailure(QStringLiteral("Сервер не отвечает"))));
     deliverPosted();
@@ -298,7 +299,7 @@ TEST_F(Settings, RemovalAlertCancelKeepsAndDeleteRemoves)
     open();
     ModelCard* card = page<ModelsTab>()->card();
     ASSERT_EQ(card->state(), ModelTabRules::CardState::installed);
-    card->removeButton()->click();
+    named<QAbstractButton>(card, QStringLiteral("Удалить модель"))->click();
     QMessageBox* alert = view->removalAlert();
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(text(alert->text()), "Удалить локальную модель?");
@@ -315,7 +316,7 @@ TEST_F(Settings, RemovalAlertCancelKeepsAndDeleteRemoves)
     EXPECT_TRUE(h.speech->removals.empty());
     EXPECT_EQ(card->state(), ModelTabRules::CardState::installed);
 
-    card->removeButton()->click();
+    named<QAbstractButton>(card, QStringLiteral("Удалить модель"))->click();
     alert = view->removalAlert();
     ASSERT_NE(alert, nullptr);
     for (QAbstractButton* b : alert->buttons())
@@ -332,12 +333,12 @@ TEST_F(Settings, RemovalAlertCancelKeepsAndDeleteRemoves)
 TEST_F(Settings, NoticesSheetShowsTheDocumentVerbatim)
 {
     open();
-    page<ModelsTab>()->picker()->noticesButton()->click();
+    named<QAbstractButton>(page<ModelsTab>()->picker(), QStringLiteral("Авторы моделей и лицензии"))->click();
     ASSERT_NE(view->modelNotices(), nullptr);
     EXPECT_EQ(view->modelNotices()->size(), QSize(580, 460));
     EXPECT_EQ(view->modelNotices()->body()->text(), ModelTabRules::modelNotices());
     EXPECT_TRUE(view->modelNotices()->body()->text().startsWith('#'));
-    view->modelNotices()->doneButton()->click();
+    named<QAbstractButton>(view->modelNotices(), QStringLiteral("Готово"))->click();
     EXPECT_TRUE(waitFor([&] { return view->modelNotices() == nullptr; }));
 }
 
@@ -346,37 +347,37 @@ TEST_F(Settings, DictionaryEditorAddsRefusesAndIgnoresReturn)
     m.setSettingsTab(QStringLiteral("Словарь"));
     open();
     DictionaryView* editor = page<DictionaryView>();
-    EXPECT_TRUE(editor->emptyLabel()->isVisibleTo(editor));
-    EXPECT_FALSE(editor->addButton()->isEnabled());
-    editor->heardField()->insert(QStringLiteral("гит хаб"));
-    EXPECT_FALSE(editor->addButton()->isEnabled());
-    editor->writtenField()->insert(QStringLiteral("GitHub"));
-    EXPECT_TRUE(editor->addButton()->isEnabled());
-    QTest::keyClick(editor->writtenField(), Qt::Key_Return);
+    EXPECT_TRUE(named<QLabel>(editor, DictionaryEditorRules::emptyListText())->isVisibleTo(editor));
+    EXPECT_FALSE(named<QAbstractButton>(editor, QStringLiteral("Добавить"))->isEnabled());
+    named<QLineEdit>(editor, QStringLiteral("Модель пишет"))->insert(QStringLiteral("гит хаб"));
+    EXPECT_FALSE(named<QAbstractButton>(editor, QStringLiteral("Добавить"))->isEnabled());
+    named<QLineEdit>(editor, QStringLiteral("Заменять на"))->insert(QStringLiteral("GitHub"));
+    EXPECT_TRUE(named<QAbstractButton>(editor, QStringLiteral("Добавить"))->isEnabled());
+    QTest::keyClick(named<QLineEdit>(editor, QStringLiteral("Заменять на")), Qt::Key_Return);
     EXPECT_TRUE(m.dictionaryRules().isEmpty());
 
-    editor->addButton()->click();
+    named<QAbstractButton>(editor, QStringLiteral("Добавить"))->click();
     ASSERT_EQ(m.dictionaryRules().size(), 1);
-    EXPECT_TRUE(editor->heardField()->text().isEmpty());
-    EXPECT_FALSE(editor->emptyLabel()->isVisibleTo(editor));
+    EXPECT_TRUE(named<QLineEdit>(editor, QStringLiteral("Модель пишет"))->text().isEmpty());
+    EXPECT_FALSE(named<QLabel>(editor, DictionaryEditorRules::emptyListText())->isVisibleTo(editor));
     const QUuid id = m.dictionaryRules().first().id;
     ASSERT_NE(editor->ruleSwitch(id), nullptr);
     EXPECT_EQ(text(editor->ruleSwitch(id)->accessibleName()), "Применять: гит хаб");
     EXPECT_EQ(text(editor->ruleRemoveButton(id)->accessibleName()), "Удалить правило: гит хаб");
 
     // The same phrase in another case is refused and the texts stay until a later success.
-    editor->heardField()->insert(QStringLiteral("Гит Хаб"));
-    editor->writtenField()->insert(QStringLiteral("Github"));
-    editor->addButton()->click();
+    named<QLineEdit>(editor, QStringLiteral("Модель пишет"))->insert(QStringLiteral("Гит Хаб"));
+    named<QLineEdit>(editor, QStringLiteral("Заменять на"))->insert(QStringLiteral("Github"));
+    named<QAbstractButton>(editor, QStringLiteral("Добавить"))->click();
     EXPECT_EQ(m.dictionaryRules().size(), 1);
     EXPECT_EQ(text(editor->error()), text(DictionaryEditorRules::refusalMessage()));
-    EXPECT_EQ(text(editor->heardField()->text()), "Гит Хаб");
-    editor->heardField()->setText(QStringLiteral("джава"));
+    EXPECT_EQ(text(named<QLineEdit>(editor, QStringLiteral("Модель пишет"))->text()), "Гит Хаб");
+    named<QLineEdit>(editor, QStringLiteral("Модель пишет"))->setText(QStringLiteral("джава"));
     EXPECT_FALSE(editor->error().isEmpty()); // typing keeps the message
-    editor->addButton()->click();
+    named<QAbstractButton>(editor, QStringLiteral("Добавить"))->click();
     EXPECT_EQ(m.dictionaryRules().size(), 2);
     EXPECT_TRUE(editor->error().isEmpty());
-    EXPECT_TRUE(editor->writtenField()->text().isEmpty());
+    EXPECT_TRUE(named<QLineEdit>(editor, QStringLiteral("Заменять на"))->text().isEmpty());
 
     editor->ruleSwitch(id)->click();
     EXPECT_FALSE(m.dictionaryRules().first().enabled);
@@ -389,7 +390,7 @@ TEST_F(Settings, DictionaryEditorAddsRefusesAndIgnoresReturn)
         deliverPosted();
     }
     EXPECT_TRUE(m.dictionaryRules().isEmpty());
-    EXPECT_TRUE(editor->emptyLabel()->isVisibleTo(editor));
+    EXPECT_TRUE(named<QLabel>(editor, DictionaryEditorRules::emptyListText())->isVisibleTo(editor));
 }
 
 namespace {
@@ -437,9 +438,9 @@ TEST_F(Settings, ALongRuleWrapsAndEveryControlOfTheDictionaryStaysInTheWindow)
     ASSERT_NE(editor, nullptr);
     auto* scroll = settings.view->findChild<QScrollArea*>();
     for (const Case& c : cases) {
-        editor->heardField()->setText(c.heard);
-        editor->writtenField()->setText(c.written);
-        editor->addButton()->click();
+        named<QLineEdit>(editor, QStringLiteral("Модель пишет"))->setText(c.heard);
+        named<QLineEdit>(editor, QStringLiteral("Заменять на"))->setText(c.written);
+        named<QAbstractButton>(editor, QStringLiteral("Добавить"))->click();
         ASSERT_TRUE(editor->error().isEmpty()) << c.what;
         EXPECT_TRUE(waitFor([&] {
             for (const DictionaryRule& rule : m.dictionaryRules())
@@ -451,8 +452,8 @@ TEST_F(Settings, ALongRuleWrapsAndEveryControlOfTheDictionaryStaysInTheWindow)
                     return false;
             return editor->width() <= scroll->viewport()->width();
         }, 2000)) << c.what << ": the page is " << editor->width() << " wide in " << scroll->viewport()->width();
-        EXPECT_TRUE(settings.window.rect().contains(settings.placed(editor->addButton()))) << c.what;
-        EXPECT_TRUE(settings.withinWidth(editor->writtenField())) << c.what;
+        EXPECT_TRUE(settings.window.rect().contains(settings.placed(named<QAbstractButton>(editor, QStringLiteral("Добавить"))))) << c.what;
+        EXPECT_TRUE(settings.withinWidth(named<QLineEdit>(editor, QStringLiteral("Заменять на")))) << c.what;
         for (const DictionaryRule& rule : m.dictionaryRules()) {
             EXPECT_TRUE(settings.withinWidth(editor->ruleRemoveButton(rule.id))) << c.what << ": " << text(rule.heard);
             EXPECT_TRUE(settings.withinWidth(editor->ruleSwitch(rule.id))) << c.what << ": " << text(rule.heard);
@@ -498,11 +499,7 @@ TEST_P(RemovalWhileTheModelRefusesIt, TheLinkAndTheAlertSayWhyAndConfirmNothing)
     const RemovalStateCase& c = GetParam();
     h.makeReady();
     open();
-    LinkButton* link = nullptr;
-    for (LinkButton* button : view->findChildren<LinkButton*>())
-        // A button without a name of its own is named by its text, as a screen reader reads it.
-        if ((button->accessibleName().isEmpty() ? button->text() : button->accessibleName()) == QStringLiteral("Удалить модель"))
-            link = button;
+    auto* link = named<QAbstractButton>(view.get(), QStringLiteral("Удалить модель"));
     ASSERT_NE(link, nullptr);
     link->click();
     QMessageBox* alert = view->removalAlert();

@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "Services/DictionaryRule.h"
-#include "support/AccessibleControls.h"
-#include "support/DictaroProcess.h"
-#include "support/FieldWindowClient.h"
-#include "support/FrontWindow.h"
-#include "support/WaitFor.h"
+#include "helpers/AccessibleControls.h"
+#include "helpers/DictaroProcess.h"
+#include "helpers/FieldWindowClient.h"
+#include "helpers/FrontWindow.h"
+#include "helpers/WaitFor.h"
 
 #include <QClipboard>
 #include <QDir>

@@ -1,15 +1,15 @@
 // The setup guide drawn from the model's flags, offscreen.
-#include "support/ModelDoubles.h"
-#include "support/SetupStepCases.h"
+#include "helpers/ModelDoubles.h"
+#include "helpers/SetupStepCases.h"
 
 #include "Support/DTButton.h"
 #include "Support/Palette.h"
 #include "Support/Theme.h"
 #include "Views/ContentView.h"
-#include "Support/LinkButton.h"
 #include "Views/PreferencesView.h"
 #include "Views/SetupGuide.h"
 #include "Views/SetupSheet.h"
+#include "helpers/NamedWidgets.h"
 
 #include <QLabel>
 #include <QSignalSpy>
@@ -19,14 +19,6 @@
 #include <memory>
 
 namespace {
-
-QAbstractButton* link(QWidget* root, const QString& text)
-{
-    for (QAbstractButton* button : root->findChildren<QAbstractButton*>())
-        if (button->text() == text)
-            return button;
-    return nullptr;
-}
 
 void setFlags(ModelHarness& h, bool installed, bool microphone, bool accessibility)
 {
@@ -54,13 +46,14 @@ TEST(SetupGuide, StepTitleBadgesAndRows)
             EXPECT_EQ(guide.stepButton()->text().toStdString(), c.button);
         }
         const bool flags[] = { c.installed, c.microphone, c.accessibility };
+        const char* const badges[] = { "1. Модель", "2. Микрофон", "3. Вставка" };
         for (int i = 0; i < 3; ++i) {
             EXPECT_EQ(guide.badgeDone(i), flags[i]);
-            EXPECT_EQ(guide.badge(i)->palette().color(QPalette::WindowText),
+            EXPECT_EQ(named<QLabel>(&guide, QString::fromUtf8(badges[i]))->palette().color(QPalette::WindowText),
                 flags[i] ? Theme::green() : Palette::secondary());
         }
-        EXPECT_EQ(link(&guide, showCopy)->isVisible(), c.step == 3);
-        EXPECT_TRUE(link(&guide, QStringLiteral("Проверить разрешения снова"))->isVisible());
+        EXPECT_EQ(named<QAbstractButton>(&guide, showCopy)->isVisible(), c.step == 3);
+        EXPECT_TRUE(named<QAbstractButton>(&guide, QStringLiteral("Проверить разрешения снова"))->isVisible());
         EXPECT_EQ(guide.instructionsLabel()->text(), guide.instructions());
     }
 }
@@ -114,26 +107,17 @@ TEST(SetupGuide, CheckAgainRereadsDevicesAndBothPermissions)
     h.system->inputs.append({ QStringLiteral("second"), QStringLiteral("Второй") });
     h.system->status = SystemAccess::MicrophoneStatus::denied;
     h.system->trusted = false;
-    link(&guide, QStringLiteral("Проверить разрешения снова"))->click();
+    named<QAbstractButton>(&guide, QStringLiteral("Проверить разрешения снова"))->click();
     EXPECT_EQ(h.model->audioInputs().size(), 2);
     EXPECT_FALSE(h.model->microphone());
     EXPECT_FALSE(h.model->accessibility());
     EXPECT_EQ(guide.step(), 2);
     h.system->status = SystemAccess::MicrophoneStatus::authorized;
-    link(&guide, QStringLiteral("Проверить разрешения снова"))->click();
+    named<QAbstractButton>(&guide, QStringLiteral("Проверить разрешения снова"))->click();
     EXPECT_EQ(guide.step(), 3);
 }
 
 namespace {
-
-template <typename T>
-T* named(QWidget* root, const QString& name)
-{
-    for (T* child : root->findChildren<T*>())
-        if (child->accessibleName() == name || child->text() == name)
-            return child;
-    return nullptr;
-}
 
 // A place that asks for the desktop's accessibility settings: it builds its window, presses
 // its control and names the part of the window the user then looks at.
@@ -180,13 +164,13 @@ const SettingsPlace settingsPlaces[] = {
     { "PermissionsTabCard", false,
         [](ModelHarness& h, std::unique_ptr<QWidget>& window) {
             QWidget* view = permissionsTab(h, window);
-            named<LinkButton>(view, QStringLiteral("Разрешить: Вставка текста"))->click();
+            named<QAbstractButton>(view, QStringLiteral("Разрешить: Вставка текста"))->click();
             return view;
         } },
     { "PermissionsTabCardWhenGranted", true,
         [](ModelHarness& h, std::unique_ptr<QWidget>& window) {
             QWidget* view = permissionsTab(h, window);
-            named<LinkButton>(view, QStringLiteral("Настройки: Вставка текста"))->click();
+            named<QAbstractButton>(view, QStringLiteral("Настройки: Вставка текста"))->click();
             return view;
         } },
 };

@@ -1,5 +1,5 @@
 #include "Views/SetupGuideRules.h"
-#include "support/SetupStepCases.h"
+#include "helpers/SetupStepCases.h"
 
 #include <gtest/gtest.h>
 

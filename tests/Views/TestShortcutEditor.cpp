@@ -1,5 +1,5 @@
 // The shortcut sheet and its recorder, offscreen, over the stored shortcuts.
-#include "support/ModelDoubles.h"
+#include "helpers/ModelDoubles.h"
 
 #include "Views/ShortcutRecorder.h"
 #include "Platform/StoredShortcuts.h"
@@ -7,6 +7,7 @@
 #include "Views/ContentView.h"
 #include "Views/Dashboard.h"
 #include "Views/ShortcutEditor.h"
+#include "helpers/NamedWidgets.h"
 
 #include <QTest>
 #include <QToolButton>
@@ -56,10 +57,7 @@ TEST_F(ShortcutEditorTest, OpenedFromTheShortcutRowAndClosedEveryWay)
     ASSERT_EQ(h.model->phase(), DictationPhase::recording);
     // The row is only there while idle; the button cancels whatever runs before it opens.
     h.model->cancelDictation();
-    QToolButton* row = nullptr;
-    for (QToolButton* button : view.findChildren<QToolButton*>())
-        if (button->accessibleName() == QStringLiteral("Изменить горячую клавишу"))
-            row = button;
+    auto* row = named<QAbstractButton>(&view, QStringLiteral("Изменить горячую клавишу"));
     ASSERT_NE(row, nullptr);
     row->click();
     ASSERT_TRUE(view.showShortcut());
@@ -76,7 +74,7 @@ TEST_F(ShortcutEditorTest, OpenedFromTheShortcutRowAndClosedEveryWay)
     }
     EXPECT_EQ(h.recorder->started.size(), 1);
 
-    editor->doneButton()->click();
+    named<QAbstractButton>(editor, QStringLiteral("Готово"))->click();
     EXPECT_FALSE(view.showShortcut());
     EXPECT_FALSE(editor->isVisible());
     EXPECT_FALSE(h.model->editingShortcut());
@@ -125,7 +123,7 @@ TEST_F(ShortcutEditorTest, RecordsAComboKeepsOnEscapeClearsOnBackspace)
         EXPECT_EQ(h.shortcuts->shortcut(ShortcutName::dictation), std::nullopt) << key;
         EXPECT_EQ(field->text(), QStringLiteral("Не задано"));
     }
-    editor.doneButton()->click();
+    named<QAbstractButton>(&editor, QStringLiteral("Готово"))->click();
     EXPECT_EQ(h.model->shortcutLabel(), QStringLiteral("Не задано"));
 }
 
@@ -149,7 +147,7 @@ TEST_F(ShortcutEditorTest, ACombinationHeldByAnotherClientSaysSo)
     ShortcutRecorderField* field = armedField(&editor);
     QTest::keyClick(field, Qt::Key_D, Qt::ControlModifier | Qt::AltModifier);
     EXPECT_EQ(field->text(), dText() + QStringLiteral(" (занято другим приложением)"));
-    editor.doneButton()->click();
+    named<QAbstractButton>(&editor, QStringLiteral("Готово"))->click();
     EXPECT_EQ(h.model->shortcutLabel(), dText() + QStringLiteral(" (занято другим приложением)"));
     h.shortcuts->setAvailable(ShortcutName::dictation, true);
 }
@@ -171,7 +169,7 @@ TEST_F(ShortcutEditorTest, EveryOpeningShowsTheShortcutInForce)
     view.setShowShortcut(true);
     ShortcutEditor* editor = view.shortcutSheet();
     ShortcutRecorderField* field = editor->recorder()->field();
-    editor->doneButton()->click();
+    named<QAbstractButton>(editor, QStringLiteral("Готово"))->click();
     // Meanwhile the settings window's editor records another combination.
     h.shortcuts->setShortcut(ShortcutName::dictation, ctrlAltD);
 
@@ -182,5 +180,5 @@ TEST_F(ShortcutEditorTest, EveryOpeningShowsTheShortcutInForce)
     editor->defaultButton()->click();
     EXPECT_EQ(field->text(), spaceText());
     EXPECT_EQ(field->accessibleDescription(), spaceText());
-    editor->doneButton()->click();
+    named<QAbstractButton>(editor, QStringLiteral("Готово"))->click();
 }

@@ -1,6 +1,6 @@
 // Window identity on Qt's offscreen platform: tags, the one-time shrink and the start at login.
-#include "support/ModelDoubles.h"
-#include "support/WaitFor.h"
+#include "helpers/ModelDoubles.h"
+#include "helpers/WaitFor.h"
 
 #include "Stores/LaunchState.h"
 #include "Views/WindowIdentity.h"

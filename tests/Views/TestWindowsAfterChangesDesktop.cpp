@@ -4,11 +4,11 @@
 // pressed with xdotool, and where things lie is read as a screen reader reads it.
 #include <gtest/gtest.h>
 
-#include "support/AccessibleControls.h"
-#include "support/AtspiTree.h"
-#include "support/DesktopWindows.h"
-#include "support/DictaroProcess.h"
-#include "support/WaitFor.h"
+#include "helpers/AccessibleControls.h"
+#include "helpers/AtspiTree.h"
+#include "helpers/DesktopWindows.h"
+#include "helpers/DictaroProcess.h"
+#include "helpers/WaitFor.h"
 
 #include <QRect>
 

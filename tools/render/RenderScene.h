@@ -1,6 +1,6 @@
 #pragma once
 
-#include "support/ModelDoubles.h"
+#include "helpers/ModelDoubles.h"
 
 #include <QColor>
 #include <QImage>

@@ -1,4 +1,4 @@
-#include "support/ModelDoubles.h"
+#include "helpers/ModelDoubles.h"
 
 #include "Services/AppSettings.h"
 #include "Services/LocalSpeech.h"

@@ -1,6 +1,6 @@
-#include "support/AccessibleFields.h"
+#include "helpers/AccessibleFields.h"
 
-#include "support/AtspiTree.h"
+#include "helpers/AtspiTree.h"
 
 #include <QElapsedTimer>
 #include <algorithm>

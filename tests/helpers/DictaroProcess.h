@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Services/DictionaryRule.h"
-#include "support/Programs.h"
+#include "helpers/Programs.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -16,7 +16,7 @@
 // The pieces of a whole dictation as a user makes it: the real application executable with
 // its own configuration and the development model installed, the development models served
 // over loopback for tests that fetch them, speech made with espeak-ng for the virtual
-// microphone, and the accessibility bus switched on (support/Programs.h).
+// microphone, and the accessibility bus switched on (helpers/Programs.h).
 
 QStringList heldOutSentences();
 // Speech from espeak-ng's default Russian voice at 16 kHz mono, as the microphone hears it.

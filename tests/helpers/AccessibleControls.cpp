@@ -1,7 +1,7 @@
-#include "support/AccessibleControls.h"
+#include "helpers/AccessibleControls.h"
 
-#include "support/AtspiTree.h"
-#include "support/WaitFor.h"
+#include "helpers/AtspiTree.h"
+#include "helpers/WaitFor.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "support/DictaroProcess.h"
+#include "helpers/DictaroProcess.h"
 
 #include "Services/AudioFileReader.h"
 #include "Services/GigaAMEngine.h"
-#include "support/AtspiTree.h"
-#include "support/InstalledDevModel.h"
-#include "support/WaitFor.h"
+#include "helpers/AtspiTree.h"
+#include "helpers/InstalledDevModel.h"
+#include "helpers/WaitFor.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -68,7 +68,7 @@ std::pair<QString, QString> recognisableSentence(const QString& modelFolder, con
 ModelServer::ModelServer(qint64 bytesPerSecond)
 {
     QFile::link(sourcePath(QStringLiteral("models")), m_root.filePath(QStringLiteral("models")));
-    QStringList arguments{sourcePath(QStringLiteral("tests/support/model_server.py")), QString::number(modelPort),
+    QStringList arguments{sourcePath(QStringLiteral("tests/helpers/model_server.py")), QString::number(modelPort),
         "--directory", m_root.path(), "--log", log()};
     if (bytesPerSecond > 0)
         arguments << "--bytes-per-second" << QString::number(bytesPerSecond);

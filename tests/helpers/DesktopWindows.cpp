@@ -1,7 +1,7 @@
-#include "support/DesktopWindows.h"
+#include "helpers/DesktopWindows.h"
 
-#include "support/Programs.h"
-#include "support/WaitFor.h"
+#include "helpers/Programs.h"
+#include "helpers/WaitFor.h"
 
 #include <QRegularExpression>
 #include <QTest>

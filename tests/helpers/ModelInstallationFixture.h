@@ -1,7 +1,7 @@
 #pragma once
 
-#include "support/HttpTestServer.h"
-#include "support/InstallingSpeech.h"
+#include "helpers/HttpTestServer.h"
+#include "helpers/InstallingSpeech.h"
 
 #include <QCryptographicHash>
 #include <QDir>

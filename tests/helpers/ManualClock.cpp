@@ -1,4 +1,4 @@
-#include "support/ManualClock.h"
+#include "helpers/ManualClock.h"
 
 #include <algorithm>
 

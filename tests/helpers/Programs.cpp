@@ -1,4 +1,4 @@
-#include "support/Programs.h"
+#include "helpers/Programs.h"
 
 #include <QProcess>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "support/AtspiTree.h"
+#include "helpers/AtspiTree.h"
 
 #include <QString>
 #include <optional>

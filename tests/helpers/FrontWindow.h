@@ -2,7 +2,7 @@
 
 #include "Platform/Atspi/AtspiFocus.h"
 #include "Platform/X11/X11Desktop.h"
-#include "support/WaitFor.h"
+#include "helpers/WaitFor.h"
 
 #include <QProcess>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "support/FakeShortcuts.h"
+#include "helpers/FakeShortcuts.h"
 
 int FakeShortcuts::keyDownHandlerCount(const QString& name) const
 {

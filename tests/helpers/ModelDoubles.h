@@ -1,7 +1,7 @@
 #pragma once
 
-#include "support/FakeShortcuts.h"
-#include "support/ManualClock.h"
+#include "helpers/FakeShortcuts.h"
+#include "helpers/ManualClock.h"
 
 #include "Base/LocalFailure.h"
 #include "Platform/Defaults.h"
