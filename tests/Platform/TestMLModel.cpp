@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <set>
@@ -184,15 +186,21 @@ TEST_F(TestMLModel, ComputeUnitsDecideTheThreadsOfEveryCallingThread)
     int seen = 0;
     int graph = 0;
     std::set<int> tasks;
+    std::set<std::thread::id> taskThreads;
     std::thread worker([&] {
         model.prediction({{"a", MLTensor({1}, std::vector<float>{1})}, {"b", MLTensor({1}, std::vector<std::int32_t>{1})}});
         seen = callShareOfCores();
         graph = at::get_num_threads();
         std::mutex lock;
+        std::condition_variable joined;
         shareRanges(64, [&](std::int64_t, std::int64_t) {
             const int threads = at::get_num_threads();
-            const std::lock_guard guard(lock);
+            std::unique_lock guard(lock);
             tasks.insert(threads);
+            taskThreads.insert(std::this_thread::get_id());
+            joined.notify_all();
+            // Held until a thread of the pool has taken a task too, so that one is asked.
+            joined.wait_for(guard, std::chrono::seconds(30), [&] { return taskThreads.size() >= 2; });
         });
     });
     worker.join();
@@ -202,6 +210,7 @@ TEST_F(TestMLModel, ComputeUnitsDecideTheThreadsOfEveryCallingThread)
     // The graph's other operators run on the calling thread alone, and each task of a kernel
     // on its thread alone: libtorch's first parallel loop on a thread must not undo that.
     EXPECT_EQ(graph, 1);
+    EXPECT_GE(taskThreads.size(), 2u);
     EXPECT_EQ(tasks, std::set<int>{1});
 }
 
