@@ -860,6 +860,52 @@ at::Tensor sharedConvolution(const at::Tensor& x, const at::Tensor& weight, cons
     return result;
 }
 
+// Passes over a whole window whose rows are independent (a layer's normalisations, its
+// residual additions): one of them on one thread costs as much as a product spread over all.
+// Worth the cores from a few hundred thousand values on; each thread takes whole rows, so the
+// values are the same as on one thread.
+constexpr std::int64_t sharedPass = 1 << 18;
+
+at::Tensor sharedLayerNorm(const at::Tensor& x, at::IntArrayRef shape, const c10::optional<at::Tensor>& weight,
+                           const c10::optional<at::Tensor>& bias, double eps, bool cudnn)
+{
+    if (callShare <= 1 || x.numel() < sharedPass || shape.size() != 1 || x.dim() < 2 || x.size(-1) != shape[0]
+        || !x.is_contiguous())
+        return at::layer_norm(x, shape, weight, bias, eps, cudnn);
+    const at::Tensor rows = x.view({-1, shape[0]});
+    at::Tensor result = at::empty_like(rows);
+    const std::int64_t count = rows.size(0);
+    const std::int64_t block = blockOf(count, 16);
+    runTasks((count + block - 1) / block, [&] {
+        return [&](std::int64_t task) {
+            const std::int64_t first = task * block;
+            const std::int64_t size = std::min(block, count - first);
+            result.narrow(0, first, size).copy_(at::layer_norm(rows.narrow(0, first, size), shape, weight, bias, eps, cudnn));
+        };
+    });
+    return result.view(x.sizes());
+}
+
+at::Tensor sharedAdd(const at::Tensor& a, const at::Tensor& b, const at::Scalar& alpha)
+{
+    if (callShare <= 1 || a.numel() < sharedPass || a.sizes() != b.sizes() || a.scalar_type() != b.scalar_type()
+        || !a.is_floating_point() || !a.is_contiguous() || !b.is_contiguous())
+        return at::add(a, b, alpha);
+    const at::Tensor left = a.view({-1}), right = b.view({-1});
+    at::Tensor result = at::empty_like(left);
+    const std::int64_t count = left.size(0);
+    const std::int64_t block = blockOf(count, 4096);
+    runTasks((count + block - 1) / block, [&] {
+        return [&](std::int64_t task) {
+            const std::int64_t first = task * block;
+            const std::int64_t size = std::min(block, count - first);
+            at::Tensor out = result.narrow(0, first, size);
+            at::add_out(out, left.narrow(0, first, size), right.narrow(0, first, size), alpha);
+        };
+    });
+    return result.view(a.sizes());
+}
+
 TORCH_LIBRARY(dictaro, library)
 {
     library.class_<PackedWeights>("PackedWeights");
@@ -877,6 +923,10 @@ TORCH_LIBRARY(dictaro, library)
     library.def("shared_convolution(Tensor input, Tensor weight, Tensor? bias, int[] stride, int[] padding, "
                 "int[] dilation, int groups) -> Tensor",
                 sharedConvolution);
+    library.def("shared_layer_norm(Tensor input, int[] normalized_shape, Tensor? weight, Tensor? bias, float eps, "
+                "bool cudnn_enable) -> Tensor",
+                sharedLayerNorm);
+    library.def("shared_add(Tensor self, Tensor other, Scalar alpha) -> Tensor", sharedAdd);
 }
 
 // A float tensor constant of the graph, or none.
@@ -1171,6 +1221,8 @@ const std::map<std::pair<c10::Symbol, std::string>, c10::Symbol>& sharedOperator
         {{at::aten::linear, ""}, c10::Symbol::fromQualString("dictaro::shared_linear")},
         {{at::aten::conv1d, ""}, c10::Symbol::fromQualString("dictaro::shared_convolution")},
         {{at::aten::conv2d, ""}, c10::Symbol::fromQualString("dictaro::shared_convolution")},
+        {{at::aten::layer_norm, ""}, c10::Symbol::fromQualString("dictaro::shared_layer_norm")},
+        {{at::aten::add, "Tensor"}, c10::Symbol::fromQualString("dictaro::shared_add")},
     };
     return operators;
 }

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <set>
@@ -311,6 +312,36 @@ TEST_F(TestMLModel, OwnKernelsGiveTheGraphsResults)
             ASSERT_NEAR(low[i].data<float>()[j], expected, 0.03f + 0.02f * std::abs(expected)) << j;
         }
     }
+}
+
+// A window's normalisations and residual additions run on every thread of the call, row by
+// row, with exactly the values of one thread.
+TEST_F(TestMLModel, PassesOverAWholeWindowAreSharedWithTheSameValues)
+{
+    torch::manual_seed(5);
+    torch::jit::Module module("Package");
+    module.register_parameter("w", torch::randn({256}), false);
+    module.register_parameter("b", torch::randn({256}), false);
+    module.define(R"(
+def forward(self, x, y):
+    return torch.layer_norm(x + y, [256], self.w, self.b, 1e-5)
+)");
+    const QString package = folder.filePath(QStringLiteral("package.pt"));
+    module.save(QFile::encodeName(package).toStdString());
+    const QString compiled = folder.filePath(QStringLiteral("compiled.pt"));
+    MLModel::compileModel(package, compiled);
+    torch::jit::Module frozen = torch::jit::load(QFile::encodeName(compiled).toStdString());
+    EXPECT_EQ(shareCores(frozen.get_method("forward").graph()), 2);
+
+    const at::Tensor x = torch::randn({1, 2048, 256}), y = torch::randn({1, 2048, 256});
+    const auto asInput = [](const at::Tensor& t) {
+        return MLTensor({1, 2048, 256}, std::vector<float>(t.data_ptr<float>(), t.data_ptr<float>() + t.numel()));
+    };
+    const auto outputs = MLModel(compiled, {MLComputeUnits::all}).prediction({{"x", asInput(x)}, {"y", asInput(y)}});
+    ASSERT_EQ(outputs.size(), 1u);
+    const at::Tensor expected = at::layer_norm(x + y, {256}, module.attr("w").toTensor(), module.attr("b").toTensor(), 1e-5);
+    ASSERT_EQ(outputs[0].count(), expected.numel());
+    EXPECT_EQ(std::memcmp(outputs[0].data<float>(), expected.data_ptr<float>(), std::size_t(expected.numel()) * sizeof(float)), 0);
 }
 
 namespace {
