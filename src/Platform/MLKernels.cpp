@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -17,6 +18,7 @@
 #include <map>
 #include <mutex>
 #include <omp.h>
+#include <immintrin.h>
 #include <optional>
 #include <thread>
 #include <tuple>
@@ -128,11 +130,19 @@ public:
                 }
                 job->helpers = helpers;
                 m_jobs.push_back(job);
+                m_waiting.store(m_jobs.size(), std::memory_order_release);
             }
             for (int i = 0; i < helpers; ++i)
                 m_wake.notify_one();
         }
         job->work(*job);
+        if (job->finished.load() != tasks) {
+            // The tasks that others hold end within about a task's time: waited for awake, as
+            // the threads wait for jobs (awaitJob).
+            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(300);
+            while (job->finished.load(std::memory_order_acquire) != tasks && std::chrono::steady_clock::now() < until)
+                _mm_pause();
+        }
         if (job->finished.load() != tasks) {
             std::unique_lock guard(job->lock);
             job->done.wait(guard, [&] { return job->finished.load() == tasks; });
@@ -140,6 +150,7 @@ public:
         if (helpers > 0) {
             const std::lock_guard guard(m_lock);
             m_jobs.erase(std::remove(m_jobs.begin(), m_jobs.end(), job), m_jobs.end());
+            m_waiting.store(m_jobs.size(), std::memory_order_release);
         }
         if (job->error)
             std::rethrow_exception(job->error);
@@ -173,18 +184,38 @@ private:
             std::shared_ptr<Job> job;
             {
                 std::unique_lock guard(m_lock);
+                if (m_jobs.empty()) {
+                    guard.unlock();
+                    awaitJob();
+                    guard.lock();
+                }
                 m_wake.wait(guard, [&] { return !m_jobs.empty(); });
                 job = m_jobs.front();
                 if (--job->helpers == 0)
                     m_jobs.pop_front();
+                m_waiting.store(m_jobs.size(), std::memory_order_release);
             }
             job->work(*job);
         }
     }
 
     std::mutex m_lock;
+    // A call's next operator comes within microseconds of the last: a thread that waits for it
+    // awake starts on it at once, where one that went to sleep starts only when the system
+    // has woken it, on a virtual machine often after the caller has done most of the work
+    // alone. So a thread looks for the next job for a little while before it sleeps; on a
+    // busy machine that costs the other programs no more than that while.
+    void awaitJob() const
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(300);
+        while (m_waiting.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < until)
+            _mm_pause();
+    }
+
     std::condition_variable m_wake;
     std::deque<std::shared_ptr<Job>> m_jobs;
+    // The jobs' count, for threads that look without the lock.
+    std::atomic<std::size_t> m_waiting{0};
     int m_threads = 0;
 };
 
