@@ -13,116 +13,24 @@
 // DICTARO_BENCH_ROUNDS sets the rounds (default 5); with DICTARO_BENCH_WHISPER_ENCODER_LAYERS=n
 // only n encoder layers are built (every layer costs the same).
 #include "WhisperBenchFolder.h"
-#include "../tests/helpers/WavFixture.h"
-
-#include <benchmark/benchmark.h>
-
-#include "Services/LocalSpeech.h"
-#include "Services/WhisperTranscriber.h"
+#include "WhisperSpeech.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
-#include <QTemporaryDir>
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <random>
-#include <stdexcept>
-#include <thread>
 
 namespace {
+
+using DictationBench::median;
+using DictationBench::pause;
+using DictationBench::recording;
+using DictationBench::rounds;
 
 int encoderLayers()
 {
     const char* value = std::getenv("DICTARO_BENCH_WHISPER_ENCODER_LAYERS");
     return value ? std::max(1, std::atoi(value)) : WhisperShape::encoderLayers;
-}
-
-int rounds()
-{
-    const char* value = std::getenv("DICTARO_BENCH_ROUNDS");
-    return value ? std::max(1, std::atoi(value)) : 5;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-// The speech service with the Whisper recogniser in the form chosen.
-class Speech : public LocalSpeech {
-public:
-    explicit Speech(WhisperNetwork::Tuning tuning) : m_tuning(tuning) {}
-
-    void loadWhisper(const QString& directory)
-    {
-        std::exception_ptr error;
-        QEventLoop loop;
-        load(LocalModelChoice::whisper, directory, {}, [&](std::exception_ptr e) {
-            error = e;
-            loop.quit();
-        });
-        loop.exec();
-        if (error)
-            std::rethrow_exception(error);
-    }
-
-    // Seconds from the call to the text's arrival on this thread.
-    double dictate(const QString& recording, QString* text)
-    {
-        std::exception_ptr error;
-        QEventLoop loop;
-        const auto start = std::chrono::steady_clock::now();
-        transcribe(recording, QStringLiteral("Русский"), {}, [&](SpeechResult result, std::exception_ptr e) {
-            *text = result.text;
-            error = e;
-            loop.quit();
-        });
-        loop.exec();
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (error)
-            std::rethrow_exception(error);
-        return seconds;
-    }
-
-protected:
-    std::unique_ptr<SpeechRecognizer> makeRecognizer(LocalModelChoice model, const QString& directory,
-                                                     std::stop_token stop) override
-    {
-        if (model != LocalModelChoice::whisper)
-            return LocalSpeech::makeRecognizer(model, directory, stop);
-        WhisperConfiguration configuration;
-        configuration.modelFolder = directory;
-        configuration.tokenizerFolder = directory;
-        configuration.seed = 1;
-        configuration.tuning = m_tuning;
-        return std::make_unique<WhisperTranscriber>(configuration, stop);
-    }
-
-private:
-    WhisperNetwork::Tuning m_tuning;
-};
-
-// Longer than LocalSpeech's delay before it releases the memory that a dictation freed.
-void pause()
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-}
-
-// Noise at speech level: what the model hears does not change what it costs.
-QString recording(const QTemporaryDir& folder, double seconds)
-{
-    std::mt19937 random(11);
-    std::normal_distribution<float> normal(0.0f, 0.1f);
-    std::vector<float> samples(std::size_t(seconds * 16000));
-    for (float& sample : samples)
-        sample = std::clamp(normal(random), -1.0f, 1.0f);
-    const QString path = folder.filePath(QStringLiteral("recording-%1s.wav").arg(seconds));
-    writeFile(path, wav(WavFormat{}, pcm16(samples)));
-    return path;
 }
 
 void dictation(benchmark::State& state)
@@ -135,10 +43,10 @@ void dictation(benchmark::State& state)
     std::fprintf(stderr, "%.0f s: building a model with %d encoder layers that writes %d tokens\n", seconds,
                  encoderLayers(), words);
     WhisperBenchFolder folder(encoderLayers(), words);
-    Speech today(WhisperNetwork::Tuning{false, false, false});
-    Speech fresh{WhisperNetwork::Tuning{}};
-    today.loadWhisper(folder.path());
-    fresh.loadWhisper(folder.path());
+    WhisperSpeech today(WhisperNetwork::Tuning{false, false, false});
+    WhisperSpeech fresh{WhisperNetwork::Tuning{}};
+    today.loadModel(LocalModelChoice::whisper, folder.path());
+    fresh.loadModel(LocalModelChoice::whisper, folder.path());
 
     std::vector<double> todaySeconds, freshSeconds, ratios;
     QString todayText, freshText;

@@ -3,6 +3,7 @@
 // around small layers with seeded random weights. It exercises installation and the whole
 // recognition path; what it "recognises" is meaningless.
 #include "DevModels.h"
+#include "ParakeetPreprocessor.h"
 
 #include "Services/ParakeetRecognizer.h"
 
@@ -14,10 +15,8 @@
 
 namespace {
 
-// The published model's front end: 16 kHz, 25 ms Hann window, 10 ms hop, 512-point FFT,
-// 128 Slaney mel bands up to 8 kHz.
+// The published model's front end (ParakeetPreprocessor.h) with 128 Slaney mel bands up to 8 kHz.
 constexpr int sampleRate = 16000;
-constexpr int hop = 160;
 constexpr int window = 400;
 constexpr int fftSize = 512;
 constexpr int bins = fftSize / 2 + 1;
@@ -66,23 +65,7 @@ void writePreprocessor(const QString& path)
     torch::jit::Module module = devModule("Preprocessor");
     module.register_buffer("filterbank", slaneyMelFilters(mels, fftSize, sampleRate));
     module.register_buffer("window", hannWindow());
-    module.define(R"(
-def forward(self, audio_signal, audio_length):
-    n = int(audio_length[0])
-    x = audio_signal[:, :n]
-    x = torch.cat([x[:, :1], x[:, 1:] - 0.97 * x[:, :-1]], 1)
-    spectrum = torch.stft(x, n_fft=)" + number(fftSize) + R"(, hop_length=)" + number(hop) + R"(, win_length=)" + number(window) + R"(,
-                          window=self.window, center=True, pad_mode='constant', normalized=False,
-                          onesided=True, return_complex=True)
-    power = torch.abs(spectrum) ** 2
-    mel = torch.log(torch.matmul(self.filterbank, power) + 5.960464477539063e-08)
-    frames = n // )" + number(hop) + R"( + 1
-    valid = mel[:, :, :frames]
-    mean = valid.mean(2, keepdim=True)
-    variance = ((valid - mean) ** 2).sum(2, keepdim=True) / max(frames - 1, 1)
-    mel = (mel - mean) / (torch.sqrt(variance) + 1e-05)
-    return mel, torch.full([1], frames, dtype=)" + number(int64Dtype) + R"()
-)");
+    module.define(parakeetPreprocessorSource());
     saveFrozen(module, path);
 }
 

@@ -31,17 +31,19 @@ struct MLModel::Private {
 
 namespace {
 
-// OpenBLAS sizes its threads to every core, whichever build it is: the OpenMP build (which the
-// executables prefer) as well as the POSIX-threads one, whose pool at::set_num_threads does not
-// reach at all; on a busy machine each matrix-vector product then waits for threads that are
-// not running. Looked up at run time because the BLAS behind libtorch is whatever was found.
-void useBlasThreads(int threads)
+// OpenBLAS runs on the thread that calls it: the kernels split their work into tasks of their
+// own. It would size its threads to every core, whichever build it is: the OpenMP build (which
+// the executables prefer) follows OpenMP's count, but the POSIX-threads one has a pool of its
+// own that nothing else reaches. Looked up at run time because the BLAS behind libtorch is
+// whatever was found.
+void keepBlasOnCallingThread()
 {
     using Setter = void (*)(int);
-    static const auto setter = reinterpret_cast<Setter>(dlsym(RTLD_DEFAULT, "openblas_set_num_threads"));
-    static std::atomic<int> current{0};
-    if (setter && current.exchange(threads) != threads)
-        setter(threads);
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (const auto setter = reinterpret_cast<Setter>(dlsym(RTLD_DEFAULT, "openblas_set_num_threads")))
+            setter(1);
+    });
 }
 
 // The cores that other programs left free, estimated from the system's CPU time over the last
@@ -86,23 +88,23 @@ int freeCores()
     return estimate;
 }
 
-// OpenMP keeps the thread count per calling thread, and the caller may not be the thread that
-// loaded the model. libtorch's own setting also rebuilds its other thread pool (about 0.1 s),
-// so it changes only with the model's count; each call's share of it, as many as there are
-// free cores, is OpenMP's alone, which libtorch's parallel loops and OpenBLAS follow.
+// Each call's share of the model's threads, as many as there are free cores, goes to the
+// kernels and the large products (MLKernels.h), which run their tasks on threads of their own.
+// The graph's other operators, each a pass over a few megabytes, run on the calling thread
+// alone: OpenMP, which libtorch's loops, oneDNN and OpenBLAS would use, keeps one thread for
+// it. (OpenMP keeps that count per calling thread, and the caller may not be the thread that
+// loaded the model; libtorch's own setting is left alone, as changing it rebuilds a thread
+// pool of libtorch's that no model of ours uses.)
 void useThreads(int threads)
 {
-    // libtorch sets a thread's count from its own setting at the thread's first parallel loop.
-    at::internal::lazy_init_num_threads();
-    thread_local int set = 0;
-    if (set != threads) {
-        at::set_num_threads(threads);
-        set = threads;
-    }
+    // libtorch sets a thread's count from its own setting at the thread's first parallel loop;
+    // get_num_threads does that first time (MLKernels.cpp says why not lazy_init_num_threads).
+    at::get_num_threads();
+    if (omp_get_max_threads() != 1)
+        omp_set_num_threads(1);
     const int share = std::min(threads, freeCores());
-    if (omp_get_max_threads() != share)
-        omp_set_num_threads(share);
-    useBlasThreads(share);
+    setCallShare(share);
+    keepBlasOnCallingThread();
 }
 
 // glibc serves every block over 32 MB, and smaller ones until its threshold adapts, with a
@@ -275,6 +277,8 @@ MLModel::MLModel(const QString& compiledPath, MLModelConfiguration configuration
                 useWeightProducts(method.graph(), lowPrecision, converted);
             }
         }
+        for (const auto& method : d->module.get_methods())
+            shareCores(method.graph());
         return 0;
     });
 }

@@ -1,6 +1,6 @@
-#include <ATen/Parallel.h>
-
 #include "Platform/VectorMath.h"
+
+#include "Platform/MLKernels.h"
 
 #include <immintrin.h>
 
@@ -158,7 +158,7 @@ void vectorMatrixProduct(const float* x, std::size_t rows, const float* m, std::
 
 void parallelRanges(std::size_t count, const std::function<void(std::size_t begin, std::size_t end)>& work)
 {
-    at::parallel_for(0, static_cast<std::int64_t>(count), 1, [&](std::int64_t begin, std::int64_t end) {
+    shareRanges(static_cast<std::int64_t>(count), [&](std::int64_t begin, std::int64_t end) {
         work(static_cast<std::size_t>(begin), static_cast<std::size_t>(end));
     });
 }

@@ -5,8 +5,8 @@
 
 // Single-precision kernels in the role Accelerate's vDSP plays on the Mac: vectorised by hand
 // for the processor found at run time (AVX2 with FMA), plain loops on anything older.
-// They stay on the calling thread on purpose: they run between model calls whose thread
-// pools are still spinning, where handing small products to more threads only slows them.
+// They stay on the calling thread on purpose: products this small only lose by waking other
+// threads.
 namespace VectorMath {
 
 // out[i × outStride + j] = the dot product of row i of `a` with row j of `b`, `length` terms
@@ -22,11 +22,11 @@ void vectorMatrixProduct(const float* x, std::size_t rows, const float* m, std::
 // Whether the vectorised kernels run on this processor.
 bool vectorised();
 
-// Calls work(begin, end) for contiguous ranges that together cover [0, count), on the model
-// runtime's own threads (as many as the calling thread's last model call used), the calling
-// thread among them, and returns when all are done. For work worth splitting that comes
-// before a model call: the same threads then run the model, and no others compete with them.
-// An exception thrown by work is rethrown here.
+// Calls work(begin, end) for contiguous ranges that together cover [0, count), on the threads
+// of the inference layer's kernels (as many as the calling thread's last model call shared),
+// the calling thread among them, and returns when all are done. For work worth splitting that
+// comes before a model call: the same threads then run the model, and no others compete with
+// them. An exception thrown by work is rethrown here.
 void parallelRanges(std::size_t count, const std::function<void(std::size_t begin, std::size_t end)>& work);
 
 } // namespace VectorMath

@@ -46,7 +46,7 @@ float logEnergy(float mel)
 
 } // namespace
 
-GigaAMEngine::GigaAMEngine(const QString& directory)
+GigaAMEngine::GigaAMEngine(const QString& directory, bool lowPrecision)
 {
     const QDir folder(directory);
     m_filters = floats(directory, QStringLiteral("gigaam-melfb.f32"), bins * bands);
@@ -68,7 +68,7 @@ GigaAMEngine::GigaAMEngine(const QString& directory)
     const QString compiled = folder.filePath(compiledName);
     if (!somethingAt(compiled))
         MLModel::compileModel(folder.filePath(packageName), compiled);
-    m_model.emplace(compiled, MLModelConfiguration{MLComputeUnits::all});
+    m_model.emplace(compiled, MLModelConfiguration{MLComputeUnits::all, true, lowPrecision});
     warmUp();
 }
 
@@ -101,7 +101,8 @@ QStringList GigaAMEngine::readVocabulary(const QString& path)
 }
 
 // TorchScript profiles and optimises a method on its first call, which costs several seconds
-// more than the call itself; the load pays it instead of the first dictation. (The second call
+// more than the call itself, and the inference layer makes its kernels on their first use;
+// the load pays both instead of the first dictation, with the longest piece. (The second call
 // is still slightly slower, by less than a second call here would cost.) A model that cannot
 // run fails again on the first recognition, which is where its error belongs.
 void GigaAMEngine::warmUp() const
@@ -177,13 +178,13 @@ QString GigaAMEngine::recognise(const float* piece, std::size_t count, const std
 }
 
 // Log-mel energies of `frames` frames, band-major as the model takes them: [0, l, v] is band l
-// of frame v. The Fourier transform runs as dot products with the tables, 64 frames at a time.
+// of frame v, and the array holds these frames only. The Fourier transform runs as dot
+// products with the tables, 64 frames at a time.
 MLTensor GigaAMEngine::features(const float* piece, std::size_t frames, const std::stop_token& stop) const
 {
     constexpr std::size_t block = 64;
-    MLTensor result(MLDataType::float32, {1, static_cast<std::int64_t>(bands), static_cast<std::int64_t>(maximumFrames)});
+    MLTensor result(MLDataType::float32, {1, static_cast<std::int64_t>(bands), static_cast<std::int64_t>(frames)});
     float* out = result.data<float>();
-    std::fill_n(out, result.count(), silence);
 
     // Blocks of frames are independent: they are spread over the threads that will run the
     // model next, each with its own scratch rows.
@@ -217,7 +218,7 @@ MLTensor GigaAMEngine::features(const float* piece, std::size_t frames, const st
                 }
                 VectorMath::vectorMatrixProduct(power.data(), bins, m_filters.data(), bands, bands, mel.data());
                 for (std::size_t l = 0; l < bands; ++l)
-                    out[l * maximumFrames + first + v] = logEnergy(mel[l]);
+                    out[l * frames + first + v] = logEnergy(mel[l]);
             }
         }
     });

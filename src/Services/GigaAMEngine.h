@@ -16,8 +16,10 @@
 class GigaAMEngine final : public SpeechRecognizer {
 public:
     // Builds the engine from a model folder (throws LocalFailure, SystemError). Compiles the
-    // shipped TorchScript file the first time and keeps the result in the folder.
-    explicit GigaAMEngine(const QString& directory);
+    // shipped TorchScript file the first time and keeps the result in the folder. With
+    // `lowPrecision` (the engine's own form) the model's products are bfloat16 products summed
+    // in float32 where the processor has them; off, float32 throughout (for comparisons).
+    explicit GigaAMEngine(const QString& directory, bool lowPrecision = true);
 
     // The text of a whole recording (16 kHz mono, full scale ±1), possibly empty. Throws
     // Cancelled when `stop` is requested: before each piece, every 64 frames and after each
@@ -35,7 +37,7 @@ public:
     static constexpr std::size_t bands = 64;
     static constexpr std::size_t maximumFrames = 2499;
     static constexpr std::int64_t classes = 257;
-    // ln 10⁻⁹ in single precision: the value of silent bands and of frames past the piece's end.
+    // ln 10⁻⁹ in single precision: the value of silent bands.
     static constexpr float silence = -20.7232666015625f;
 
 private:

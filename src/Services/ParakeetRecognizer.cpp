@@ -81,14 +81,13 @@ ParakeetRecognizer::DecoderState::DecoderState(int layers)
 {
 }
 
-ParakeetRecognizer::ParakeetRecognizer(const QString& directory, std::stop_token stop)
+ParakeetRecognizer::ParakeetRecognizer(const QString& directory, std::stop_token stop, bool ownKernels)
 {
     const QDir folder(directory);
-    // Everything runs on the CPU here, where compute units only set the thread count. One count
-    // for all four modules: libtorch rebuilds its thread pool on every change of count, which
-    // cost more than the whole decoding of a ten-second recording when the feature extractor
-    // ran with half the threads of the rest.
-    const MLModelConfiguration accelerated{MLComputeUnits::cpuAndNeuralEngine};
+    // Everything runs on the CPU here, where compute units only set how many threads a call may
+    // share: every core, of those that other programs leave free, for all four modules. The
+    // products stay in float32: the decoder's choices between close scores are the text.
+    const MLModelConfiguration accelerated{MLComputeUnits::cpuAndNeuralEngine, ownKernels, false};
     m_preprocessor = std::make_unique<MLModel>(folder.filePath(QStringLiteral("Preprocessor.pt")), accelerated);
     checkCancellation(stop);
     m_encoder = std::make_unique<MLModel>(folder.filePath(QStringLiteral("Encoder_v2.pt")), accelerated);

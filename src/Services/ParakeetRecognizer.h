@@ -48,8 +48,9 @@ public:
     static constexpr int minimumVocabulary = 8001;
 
     // Loads the modules and the vocabulary from the model folder, checking `stop` after each of
-    // the first two modules. Throws.
-    explicit ParakeetRecognizer(const QString& directory, std::stop_token stop = {});
+    // the first two modules. Throws. `ownKernels` off runs the modules' plain graphs (for
+    // comparisons).
+    explicit ParakeetRecognizer(const QString& directory, std::stop_token stop = {}, bool ownKernels = true);
     ~ParakeetRecognizer() override;
 
     // The whole recording at 16 kHz. `state` is advanced; pass a fresh one per recording. Throws.

@@ -9,7 +9,12 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
 #include <map>
+#include <mutex>
+#include <set>
 #include <thread>
 
 namespace {
@@ -180,15 +185,34 @@ TEST_F(TestMLModel, ComputeUnitsDecideTheThreadsOfEveryCallingThread)
     MLModel model(package, {MLComputeUnits::all});
     EXPECT_EQ(model.threadCount(), cores);
     int seen = 0;
+    int graph = 0;
+    std::set<int> tasks;
+    std::set<std::thread::id> taskThreads;
     std::thread worker([&] {
-        at::set_num_threads(1);
         model.prediction({{"a", MLTensor({1}, std::vector<float>{1})}, {"b", MLTensor({1}, std::vector<std::int32_t>{1})}});
-        seen = at::get_num_threads();
+        seen = callShareOfCores();
+        graph = at::get_num_threads();
+        std::mutex lock;
+        std::condition_variable joined;
+        shareRanges(64, [&](std::int64_t, std::int64_t) {
+            const int threads = at::get_num_threads();
+            std::unique_lock guard(lock);
+            tasks.insert(threads);
+            taskThreads.insert(std::this_thread::get_id());
+            joined.notify_all();
+            // Held until a thread of the pool has taken a task too, so that one is asked.
+            joined.wait_for(guard, std::chrono::seconds(30), [&] { return taskThreads.size() >= 2; });
+        });
     });
     worker.join();
-    // Fewer while other programs keep cores busy, never fewer than half.
+    // The kernels' share: fewer while other programs keep cores busy, never fewer than half.
     EXPECT_LE(seen, cores);
     EXPECT_GE(seen, std::max(1, cores / 2));
+    // The graph's other operators run on the calling thread alone, and each task of a kernel
+    // on its thread alone: libtorch's first parallel loop on a thread must not undo that.
+    EXPECT_EQ(graph, 1);
+    EXPECT_GE(taskThreads.size(), 2u);
+    EXPECT_EQ(tasks, std::set<int>{1});
 }
 
 namespace {
@@ -293,6 +317,36 @@ TEST_F(TestMLModel, OwnKernelsGiveTheGraphsResults)
     }
 }
 
+// A window's normalisations and residual additions run on every thread of the call, row by
+// row, with exactly the values of one thread.
+TEST_F(TestMLModel, PassesOverAWholeWindowAreSharedWithTheSameValues)
+{
+    torch::manual_seed(5);
+    torch::jit::Module module("Package");
+    module.register_parameter("w", torch::randn({256}), false);
+    module.register_parameter("b", torch::randn({256}), false);
+    module.define(R"(
+def forward(self, x, y):
+    return torch.layer_norm(x + y, [256], self.w, self.b, 1e-5)
+)");
+    const QString package = folder.filePath(QStringLiteral("package.pt"));
+    module.save(QFile::encodeName(package).toStdString());
+    const QString compiled = folder.filePath(QStringLiteral("compiled.pt"));
+    MLModel::compileModel(package, compiled);
+    torch::jit::Module frozen = torch::jit::load(QFile::encodeName(compiled).toStdString());
+    EXPECT_EQ(shareCores(frozen.get_method("forward").graph()), 2);
+
+    const at::Tensor x = torch::randn({1, 2048, 256}), y = torch::randn({1, 2048, 256});
+    const auto asInput = [](const at::Tensor& t) {
+        return MLTensor({1, 2048, 256}, std::vector<float>(t.data_ptr<float>(), t.data_ptr<float>() + t.numel()));
+    };
+    const auto outputs = MLModel(compiled, {MLComputeUnits::all}).prediction({{"x", asInput(x)}, {"y", asInput(y)}});
+    ASSERT_EQ(outputs.size(), 1u);
+    const at::Tensor expected = at::layer_norm(x + y, {256}, module.attr("w").toTensor(), module.attr("b").toTensor(), 1e-5);
+    ASSERT_EQ(outputs[0].count(), expected.numel());
+    EXPECT_EQ(std::memcmp(outputs[0].data<float>(), expected.data_ptr<float>(), std::size_t(expected.numel()) * sizeof(float)), 0);
+}
+
 namespace {
 
 // A product's bias, a residual with a bias, and the exact GELU of a biased product, spelled as
@@ -354,6 +408,75 @@ TEST_F(TestMLModel, LowPrecisionProductsTakeTheirBiasAndActivation)
         for (std::int64_t j = 0; j < plain[i].count(); ++j) {
             const float expected = plain[i].data<float>()[j];
             ASSERT_NEAR(low[i].data<float>()[j], expected, 0.03f + 0.02f * std::abs(expected)) << j;
+        }
+    }
+}
+
+namespace {
+
+// Linear layers and 1-D convolutions as nn.Linear and nn.Conv1d script them, with the
+// activations that follow them, a depthwise convolution and a product of two activations.
+const char* const layers = R"(
+def forward(self, x, frames):
+    a = torch.silu(torch.linear(x, self.w1, self.b1))
+    b = torch.relu(torch.linear(x, self.w2, None))
+    c = torch.conv1d(frames, self.c1, self.cb1, [2], [2])
+    d = torch.silu(torch.conv1d(frames, self.c2, self.cb2))
+    e = torch.conv1d(frames, self.dw, self.dwb, [1], [1], [1], 40)
+    f = torch.matmul(x, x.t())
+    return a, b, c, d, e, f
+)";
+
+} // namespace
+
+// In bfloat16, linear layers and convolutions without groups take the packed products, with
+// their bias and activation; what stays with libtorch runs on the call's share of the cores in
+// tasks of its own. The results are the graph's within bfloat16's rounding of the factors, for
+// rows and outputs that fill several blocks and end in a part of one.
+TEST_F(TestMLModel, LowPrecisionLinearLayersAndConvolutionsGiveTheGraphsResults)
+{
+    if (!nativeBFloat16())
+        GTEST_SKIP() << "this processor has no bfloat16 products";
+    torch::manual_seed(7);
+    torch::jit::Module module("Package");
+    module.register_parameter("w1", torch::randn({300, 40}) * 0.2, false);
+    module.register_parameter("b1", torch::randn({300}), false);
+    module.register_parameter("w2", torch::randn({70, 40}) * 0.2, false);
+    module.register_parameter("c1", torch::randn({300, 40, 5}) * 0.1, false);
+    module.register_parameter("cb1", torch::randn({300}), false);
+    module.register_parameter("c2", torch::randn({64, 40, 1}) * 0.2, false);
+    module.register_parameter("cb2", torch::randn({64}), false);
+    module.register_parameter("dw", torch::randn({40, 1, 3}) * 0.5, false);
+    module.register_parameter("dwb", torch::randn({40}), false);
+    module.define(layers);
+    const QString package = folder.filePath(QStringLiteral("package.pt"));
+    module.save(QFile::encodeName(package).toStdString());
+    const QString compiled = folder.filePath(QStringLiteral("compiled.pt"));
+    MLModel::compileModel(package, compiled);
+
+    torch::jit::Module frozen = torch::jit::load(QFile::encodeName(compiled).toStdString());
+    const auto graph = frozen.get_method("forward").graph();
+    std::map<const void*, c10::IValue> converted;
+    EXPECT_EQ(useWeightProducts(graph, true, converted), 4);
+    EXPECT_EQ(countNodes(graph, "dictaro::linear"), 2);
+    EXPECT_EQ(countNodes(graph, "dictaro::convolution"), 2);
+    EXPECT_EQ(countNodes(graph, "aten::silu") + countNodes(graph, "aten::relu"), 0);
+    EXPECT_EQ(shareCores(graph), 2);
+    EXPECT_EQ(countNodes(graph, "dictaro::shared_convolution"), 1);
+    EXPECT_EQ(countNodes(graph, "dictaro::shared_matmul"), 1);
+
+    const MLInputs inputs{{"x", randomTensor({75, 40})}, {"frames", randomTensor({1, 40, 137})}};
+    const auto plain = MLModel(compiled, {MLComputeUnits::all, false, false}).prediction(inputs);
+    const auto low = MLModel(compiled, {MLComputeUnits::all, true, true}).prediction(inputs);
+    ASSERT_EQ(plain.size(), 6u);
+    ASSERT_EQ(low.size(), 6u);
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(low[i].shape(), plain[i].shape());
+        for (std::int64_t j = 0; j < plain[i].count(); ++j) {
+            const float expected = plain[i].data<float>()[j];
+            // Up to 200 products of bfloat16 factors in each sum.
+            ASSERT_NEAR(low[i].data<float>()[j], expected, 0.05f + 0.02f * std::abs(expected)) << j;
         }
     }
 }

@@ -2,10 +2,18 @@
 #include "helpers/LibtorchLogMel.h"
 
 #include "Base/LocalFailure.h"
+#include "Platform/MLModel.h"
+#include "Services/AudioFileReader.h"
 #include "Services/GigaAMEngine.h"
+#include "helpers/DictaroProcess.h"
 #include "helpers/GigaAMFolder.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtEndian>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -67,7 +75,8 @@ MLTensor lengths32(std::int32_t length)
     return MLTensor({1}, std::vector<std::int32_t>{length});
 }
 
-// The log-mel features of a piece as the engine's definition states them, in double precision.
+// The log-mel features of a piece as the engine's definition states them, in double precision:
+// [64, frames], band-major.
 std::vector<float> referenceFeatures(const float* piece, std::size_t frames, const std::vector<float>& window,
                                      const std::vector<float>& filters)
 {
@@ -77,7 +86,7 @@ std::vector<float> referenceFeatures(const float* piece, std::size_t frames, con
         cosine[j] = std::cos(angle);
         sine[j] = std::sin(angle);
     }
-    std::vector<float> out(64 * 2499, silence);
+    std::vector<float> out(64 * frames);
     std::vector<double> power(161);
     for (std::size_t v = 0; v < frames; ++v) {
         for (std::size_t k = 0; k < 161; ++k) {
@@ -93,7 +102,7 @@ std::vector<float> referenceFeatures(const float* piece, std::size_t frames, con
             double mel = 0;
             for (std::size_t k = 0; k < 161; ++k)
                 mel += power[k] * filters[k * 64 + l];
-            out[l * 2499 + v] = mel >= 1e-9f ? static_cast<float>(std::log(std::min(mel, 1e9))) : silence;
+            out[l * frames + v] = mel >= 1e-9f ? static_cast<float>(std::log(std::min(mel, 1e9))) : silence;
         }
     }
     return out;
@@ -249,19 +258,19 @@ TEST(TestGigaAMEngine, ComputesTheLogMelFeaturesOfEachPiece)
         const std::size_t frames = std::min<std::size_t>((count - 320) / 160, 2498) + 1;
         const auto expected = referenceFeatures(samples.data(), frames, GigaAMFolder::hannWindow(), GigaAMFolder::melFilters());
         GigaAMFolder folder;
+        // The model gets the piece's frames and no more, each told by feature_lengths.
         folder.writeModel(GigaAMFolder::spellMethod + R"(
 def forward(self, features, feature_lengths):
-    n = int(feature_lengths[0])
+    assert features.size(2) == int(feature_lengths[0]), "features of another width"
     difference = (features - self.expected).abs().max()
-    tail = int((features[0, :, n:] == -20.7232666015625).sum())
-    return self.spell(str(int(difference * 10000000.0)) + " " + str(tail))
-)", {{"expected", MLTensor({1, 64, 2499}, expected)}});
+    return self.spell(str(int(difference * 10000000.0)) + " " + str(features.size(2)))
+)", {{"expected", MLTensor({1, 64, static_cast<std::int64_t>(frames)}, expected)}});
         GigaAMEngine engine(folder.path());
         const QStringList figures = engine.transcribe(samples).split(' ');
         ASSERT_EQ(figures.size(), 2) << count;
         EXPECT_LE(figures[0].toInt(), 1000) << count << " samples: largest difference in units of 1e-7";
         std::printf("%zu samples: largest difference %s e-7\n", count, qPrintable(figures[0]));
-        EXPECT_EQ(figures[1].toLongLong(), 64 * (2499 - static_cast<long long>(frames))) << count << " samples: silent tail";
+        EXPECT_EQ(figures[1].toLongLong(), static_cast<long long>(frames)) << count << " samples: frames given";
     }
 }
 
@@ -296,10 +305,10 @@ TEST(TestGigaAMEngine, ClampsBandEnergiesToTheirFloorAndCeiling)
         {1.0f, std::log(power)},
     };
     std::vector<float> filters(161 * 64, 0.0f);
-    std::vector<float> expected(64 * 2499, silence);
+    std::vector<float> expected(64 * 2, silence);
     for (std::size_t l = 0; l < bands.size(); ++l) {
         filters[l] = bands[l].first;
-        expected[l * 2499] = expected[l * 2499 + 1] = bands[l].second;
+        expected[l * 2] = expected[l * 2 + 1] = bands[l].second;
     }
     GigaAMFolder folder;
     folder.writeFloats("gigaam-window.f32", std::vector<float>(320, 1.0f));
@@ -307,9 +316,9 @@ TEST(TestGigaAMEngine, ClampsBandEnergiesToTheirFloorAndCeiling)
     folder.writeModel(GigaAMFolder::spellMethod + R"(
 def forward(self, features, feature_lengths):
     return self.spell(str(int((features == self.expected).sum())))
-)", {{"expected", MLTensor({1, 64, 2499}, expected)}});
+)", {{"expected", MLTensor({1, 64, 2}, expected)}});
     GigaAMEngine engine(folder.path());
-    EXPECT_EQ(engine.transcribe(std::vector<float>(480, 1.0f)), QString::number(64 * 2499));
+    EXPECT_EQ(engine.transcribe(std::vector<float>(480, 1.0f)), QString::number(64 * 2));
 }
 
 TEST(TestGigaAMEngine, DecodesTheBestClassOfEachFrameAndCollapsesRuns)
@@ -430,4 +439,57 @@ TEST(TestGigaAMEngine, StopsWhenCancelled)
     worker.join();
     EXPECT_TRUE(isCancellation(error));
     EXPECT_EQ(text, "untouched");
+}
+
+// The development model (models/GigaAMV3) reads every held-out sentence, spoken by espeak-ng's
+// default voice, the same in the form the engine runs it (its own kernels, bfloat16 products
+// where the processor has them) as in float32, and its class scores agree within rounding.
+TEST(TestGigaAMEngine, DevelopmentModelReadsTheHeldOutSentencesTheSameInEveryForm)
+{
+    QTemporaryDir model;
+    const QDir source(QStringLiteral(DICTARO_SOURCE_DIR "/models/GigaAMV3"));
+    for (const QString& name : source.entryList(QDir::Files))
+        ASSERT_TRUE(QFile::copy(source.filePath(name), QDir(model.path()).filePath(name))) << name.toStdString();
+    GigaAMEngine plain(model.path(), false);
+    GigaAMEngine tuned(model.path());
+    MLModel plainModel(QDir(model.path()).filePath(QStringLiteral("GigaAM.frozen.pt")), {MLComputeUnits::all, true, false});
+    MLModel tunedModel(QDir(model.path()).filePath(QStringLiteral("GigaAM.frozen.pt")), {MLComputeUnits::all, true, true});
+    const auto floats = [&](const char* name) {
+        QFile file(model.filePath(QString::fromLatin1(name)));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        std::vector<float> values(std::size_t(bytes.size()) / sizeof(float));
+        qFromLittleEndian<float>(bytes.constData(), qsizetype(values.size()), values.data());
+        return values;
+    };
+    const LibtorchLogMel features(floats("gigaam-window.f32"), floats("gigaam-melfb.f32"));
+
+    QTemporaryDir scratch;
+    const QStringList sentences = heldOutSentences();
+    ASSERT_EQ(sentences.size(), 50);
+    int right = 0;
+    double largest = 0;
+    for (const QString& sentence : sentences) {
+        SCOPED_TRACE(sentence.toStdString());
+        const std::vector<float> samples = AudioFileReader(speak(sentence, QDir(scratch.path()))).read();
+        const QString text = plain.transcribe(samples);
+        EXPECT_EQ(tuned.transcribe(samples), text);
+        right += text == sentence;
+
+        const at::Tensor input = features(samples.data(), samples.size()).unsqueeze(0).contiguous();
+        const MLInputs inputs{{"features", MLTensor({1, 64, input.size(2)}, std::vector<float>(input.data_ptr<float>(), input.data_ptr<float>() + input.numel()))},
+                              {"feature_lengths", MLTensor({1}, std::vector<std::int32_t>{std::int32_t(input.size(2))})}};
+        const MLTensor want = plainModel.prediction(inputs).at(0);
+        const MLTensor got = tunedModel.prediction(inputs).at(0);
+        ASSERT_EQ(got.shape(), want.shape());
+        // The log-probabilities of the classes that matter: each frame's best in float32.
+        for (std::int64_t t = 0; t < want.dimension(1); ++t) {
+            const float* row = want.data<float>() + t * 257;
+            const std::int64_t best = std::max_element(row, row + 257) - row;
+            largest = std::max(largest, double(std::abs(got.data<float>()[t * 257 + best] - row[best])));
+        }
+    }
+    std::printf("held-out sentences read exactly: %d of 50; largest difference of a frame's best score: %.4f\n", right, largest);
+    EXPECT_GE(right, 30);
+    EXPECT_LT(largest, 0.05);
 }

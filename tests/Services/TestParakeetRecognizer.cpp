@@ -1,13 +1,16 @@
+#include "helpers/DictaroProcess.h"
 #include "helpers/ParakeetFixture.h"
 #include "helpers/WavFixture.h"
 
 #include "Base/LocalFailure.h"
+#include "Services/AudioFileReader.h"
 #include "Services/ParakeetRecognizer.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <random>
 
 namespace {
 
@@ -237,4 +240,36 @@ TEST(TestParakeetVocabulary, AnythingButAnObjectOfStringsFailsToDecode)
     for (const QByteArray& json : {QByteArray("[\"a\"]"), QByteArray("{\"1\": \"a\""), QByteArray("\"text\""), numberValue,
                                    QByteArray("{\"1\": null}"), QByteArray("{\"1\": \"\xff\"}")})
         EXPECT_THROW(ParakeetRecognizer::parseVocabulary(json), SystemError) << json.left(40).toStdString();
+}
+
+// The development model (models/ParakeetV3) writes the same tokens, on the same frames, in the
+// form the recogniser runs it (the inference layer's own kernels, its products shared among
+// threads) as in the modules' plain graphs, whatever the recording.
+TEST(TestParakeetDevelopmentModel, WritesTheSameTokensInEveryForm)
+{
+    const QString folder = QStringLiteral(DICTARO_SOURCE_DIR "/models/ParakeetV3");
+    ParakeetRecognizer plain(folder, {}, false);
+    ParakeetRecognizer tuned(folder);
+    QTemporaryDir scratch;
+    std::vector<std::pair<QString, std::vector<float>>> recordings;
+    const QStringList sentences = heldOutSentences();
+    for (int i = 0; i < 4; ++i)
+        recordings.emplace_back(sentences.at(i), AudioFileReader(speak(sentences.at(i), QDir(scratch.path()))).read());
+    std::mt19937 random(3);
+    std::normal_distribution<float> normal(0.0f, 0.1f);
+    std::vector<float> noise(20 * 16000);
+    for (float& sample : noise)
+        sample = normal(random);
+    recordings.emplace_back(QStringLiteral("20 s of noise"), noise);
+    std::size_t tokens = 0;
+    for (const auto& [name, samples] : recordings) {
+        SCOPED_TRACE(name.toStdString());
+        ParakeetRecognizer::DecoderState first, second;
+        const auto want = plain.transcribe(samples, first, std::nullopt);
+        const auto got = tuned.transcribe(samples, second, std::nullopt);
+        EXPECT_EQ(got.tokens, want.tokens);
+        EXPECT_EQ(got.text, want.text);
+        tokens += want.tokens.size();
+    }
+    EXPECT_GT(tokens, 20u);
 }

@@ -6,7 +6,30 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <chrono>
+#include <thread>
+
 namespace {
+
+// Shift, Control, Alt and Super, as held on any keyboard.
+constexpr unsigned heldModifiers = ShiftMask | ControlMask | Mod1Mask | Mod4Mask;
+
+// Waits, up to a second, until no key of heldModifiers is down: Control+V typed while the user
+// still holds Alt of the dictation shortcut would arrive as Control+Alt+V, which no field reads
+// as a paste. Key events of XTest join whatever keys are down, and releasing the user's keys
+// for them is not ours to do (a physical keyboard's keys would stay down regardless). Returns
+// the keyboard's state as it is then.
+bool stateAfterModifiersReleased(Display* display, XkbStateRec* state)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    for (;;) {
+        if (XkbGetState(display, XkbUseCoreKbd, state) != Success)
+            return false;
+        if ((state->base_mods & heldModifiers) == 0 || std::chrono::steady_clock::now() >= deadline)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
 
 std::optional<unsigned> keycodeIn(Display* display, KeySym keysym, int group)
 {
@@ -64,7 +87,7 @@ bool XTestPaste::post()
     const Keys keys = *m_keys;
     m_keys.reset();
     XkbStateRec state;
-    if (XkbGetState(display, XkbUseCoreKbd, &state) != Success)
+    if (!stateAfterModifiersReleased(display, &state))
         return false;
 
     bool posted = true;
