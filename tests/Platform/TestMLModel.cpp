@@ -2,7 +2,7 @@
 #include <ATen/Parallel.h>
 
 #include "Base/LocalFailure.h"
-#include "Platform/MLKernels.h"
+#include "Platform/ML/MLKernels.h"
 #include "Platform/MLModel.h"
 
 #include <QDir>
