@@ -3,6 +3,7 @@
 #include "App/AppLog.h"
 #include "App/LiveDesktop.h"
 #include "App/TrayMenu.h"
+#include "Services/AppSettings.h"
 #include "Base/Log.h"
 #include "Base/TestHost.h"
 #include "Platform/Defaults.h"
@@ -194,8 +195,8 @@ void DictaroApp::addCommands(QWidget* window)
 
 void DictaroApp::applyAppearance()
 {
-    // Dark exactly for "Тёмная"; the theme repaints every open window at once.
-    Theme::setAppearance(m_model->appearance());
+    // The theme repaints every open window at once.
+    Theme::setDark(AppSettings::isDarkAppearance(m_model->appearance()));
 }
 
 void DictaroApp::presentUpdateResult(AppUpdates& updates, std::function<void()> closed)

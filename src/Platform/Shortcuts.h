@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <qnamespace.h>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -55,4 +56,12 @@ public:
 
     // The key and modifiers of a key event delivered to one of our own windows.
     virtual KeyboardShortcut keyOf(const QKeyEvent& event) const = 0;
+
+    // The rules of a recorder of new shortcuts, the same for every backend.
+    // The display text of held modifiers before a key comes ("Ctrl+Alt+"); empty without any.
+    static QString modifiersText(uint32_t modifiers);
+    // Whether a recorded key may become a shortcut: with Ctrl, Alt or Super, or a function key alone.
+    static bool usableAsShortcut(const KeyboardShortcut& shortcut);
+    // The Qt keyboard modifiers in the bit layout of ModifierFlag.
+    static uint32_t modifierFlags(Qt::KeyboardModifiers modifiers);
 };

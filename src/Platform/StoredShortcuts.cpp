@@ -213,15 +213,15 @@ QString StoredShortcuts::displayText(const KeyboardShortcut& shortcut)
     return parts.join(QLatin1Char('+'));
 }
 
-QString StoredShortcuts::modifiersText(uint32_t modifiers)
+QString Shortcuts::modifiersText(uint32_t modifiers)
 {
     // The display text of the modifiers with a stand-in key, without that key.
-    QString text = displayText(KeyboardShortcut { XK_a, modifiers });
+    QString text = StoredShortcuts::displayText(KeyboardShortcut { XK_a, modifiers });
     text.chop(1);
     return modifiers ? text : QString();
 }
 
-bool StoredShortcuts::usableAsShortcut(const KeyboardShortcut& shortcut)
+bool Shortcuts::usableAsShortcut(const KeyboardShortcut& shortcut)
 {
     // A shortcut of a letter alone, or with Shift alone, would take that letter from every field.
     constexpr uint32_t holding = ModifierFlag::control | ModifierFlag::option | ModifierFlag::command;
@@ -247,7 +247,7 @@ void StoredShortcuts::availabilityChanged()
         handler();
 }
 
-uint32_t StoredShortcuts::modifierFlags(Qt::KeyboardModifiers modifiers)
+uint32_t Shortcuts::modifierFlags(Qt::KeyboardModifiers modifiers)
 {
     uint32_t flags = 0;
     if (modifiers & Qt::ShiftModifier)

@@ -36,12 +36,6 @@ public:
     // The key in the defaults store that holds a name's shortcut.
     static QString storageKey(const QString& name);
     static QString displayText(const KeyboardShortcut& shortcut);
-    // The display text of held modifiers before a key comes ("Ctrl+Alt+"); empty without any.
-    static QString modifiersText(uint32_t modifiers);
-    // Whether a recorded key may become a shortcut: with Ctrl, Alt or Super, or a function key alone.
-    static bool usableAsShortcut(const KeyboardShortcut& shortcut);
-    // The Qt keyboard modifiers in the bit layout of ModifierFlag.
-    static uint32_t modifierFlags(Qt::KeyboardModifiers modifiers);
 
 protected:
     bool isEnabled(const QString& name) const;

@@ -29,6 +29,10 @@ inline const QString languageAuto = QStringLiteral("Авто");
 // Dark exactly for this text; every other stored value looks light.
 inline const QString appearanceLight = QStringLiteral("Светлая");
 inline const QString appearanceDark = QStringLiteral("Тёмная");
+inline bool isDarkAppearance(const QString& appearance)
+{
+    return appearance == appearanceDark;
+}
 
 // Left in a model folder once every file is verified and the engine has loaded.
 inline const QString installedMarker = QStringLiteral("installed.json");

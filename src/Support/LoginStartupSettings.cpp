@@ -4,8 +4,8 @@
 #include "Support/Palette.h"
 #include "Support/Theme.h"
 #include "Support/ThemedLabel.h"
-#include "Views/RoundedPanel.h"
-#include "Views/ToggleSwitch.h"
+#include "Support/RoundedPanel.h"
+#include "Support/ToggleSwitch.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>

@@ -1,7 +1,6 @@
 #include "Support/Theme.h"
 
 #include "Platform/DesktopSettings.h"
-#include "Services/AppSettings.h"
 #include "Support/Contrast.h"
 #include "Support/Palette.h"
 
@@ -21,9 +20,9 @@ Theme& Theme::instance()
     return *theme;
 }
 
-void Theme::setAppearance(const QString& appearance)
+void Theme::setDark(bool dark)
 {
-    instance().apply(appearance == AppSettings::appearanceDark);
+    instance().apply(dark);
 }
 
 bool Theme::isDark()

@@ -20,9 +20,10 @@ class Theme : public QObject {
 public:
     static Theme& instance();
 
-    // Dark exactly for "Тёмная". Re-polishes the application palette, which every open widget
-    // receives as a palette change, and repaints every open window.
-    static void setAppearance(const QString& appearance);
+    // Re-polishes the application palette, which every open widget receives as a palette
+    // change, and repaints every open window. Which stored appearance is dark is the
+    // settings' rule (isDarkAppearance).
+    static void setDark(bool dark);
     static bool isDark();
 
     // A rounded rectangle whose corners blend into the sides (no visible kink where the

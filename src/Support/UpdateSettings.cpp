@@ -5,7 +5,7 @@
 #include "Support/Palette.h"
 #include "Support/Theme.h"
 #include "Support/ThemedLabel.h"
-#include "Views/RoundedPanel.h"
+#include "Support/RoundedPanel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

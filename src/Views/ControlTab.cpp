@@ -9,7 +9,7 @@
 #include "Views/ContentButton.h"
 #include "Support/LinkButton.h"
 #include "Views/PreferencesRules.h"
-#include "Views/RoundedPanel.h"
+#include "Support/RoundedPanel.h"
 #include "Views/SegmentedPicker.h"
 #include "Support/ThemedLabel.h"
 

@@ -7,9 +7,9 @@
 #include "Support/Palette.h"
 #include "Support/Theme.h"
 #include "Views/DictionaryEditorRules.h"
-#include "Views/RoundedPanel.h"
+#include "Support/RoundedPanel.h"
 #include "Support/ThemedLabel.h"
-#include "Views/ToggleSwitch.h"
+#include "Support/ToggleSwitch.h"
 #include "Views/WrappingLabel.h"
 
 #include <QEvent>

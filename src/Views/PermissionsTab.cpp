@@ -5,7 +5,7 @@
 #include "Support/Theme.h"
 #include "Support/LinkButton.h"
 #include "Views/PreferencesRules.h"
-#include "Views/RoundedPanel.h"
+#include "Support/RoundedPanel.h"
 #include "Views/SetupGuide.h"
 #include "Support/ThemedLabel.h"
 

@@ -1,7 +1,5 @@
 #include "Views/ShortcutRecorder.h"
 
-#include "Platform/StoredShortcuts.h"
-
 #include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -59,7 +57,7 @@ QString ShortcutRecorderField::currentText() const
 void ShortcutRecorderField::refresh()
 {
     if (m_recording) {
-        const QString held = StoredShortcuts::modifiersText(m_heldModifiers);
+        const QString held = Shortcuts::modifiersText(m_heldModifiers);
         setText(held.isEmpty() ? QStringLiteral("Нажмите сочетание…") : held + QStringLiteral("…"));
     } else {
         setText(currentText());
@@ -117,7 +115,7 @@ void ShortcutRecorderField::keyPressEvent(QKeyEvent* event)
     }
     event->accept();
     const int key = event->key();
-    const uint32_t modifiers = StoredShortcuts::modifierFlags(event->modifiers());
+    const uint32_t modifiers = Shortcuts::modifierFlags(event->modifiers());
     if (isModifierKey(key)) {
         m_heldModifiers = modifiers;
         refresh();
@@ -132,7 +130,7 @@ void ShortcutRecorderField::keyPressEvent(QKeyEvent* event)
         return;
     }
     const KeyboardShortcut pressed = m_shortcuts->keyOf(*event);
-    if (!StoredShortcuts::usableAsShortcut(pressed))
+    if (!Shortcuts::usableAsShortcut(pressed))
         return;
     store(pressed);
 }
@@ -144,10 +142,10 @@ void ShortcutRecorderField::keyReleaseEvent(QKeyEvent* event)
         return;
     }
     event->accept();
-    m_heldModifiers = StoredShortcuts::modifierFlags(event->modifiers());
+    m_heldModifiers = Shortcuts::modifierFlags(event->modifiers());
     if (isModifierKey(event->key())) {
         // The released modifier is still in the event's state.
-        const uint32_t released = StoredShortcuts::modifierFlags(
+        const uint32_t released = Shortcuts::modifierFlags(
             event->key() == Qt::Key_Shift ? Qt::ShiftModifier
                 : event->key() == Qt::Key_Control ? Qt::ControlModifier
                 : event->key() == Qt::Key_Alt ? Qt::AltModifier

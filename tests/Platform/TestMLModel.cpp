@@ -2,7 +2,7 @@
 #include <ATen/Parallel.h>
 
 #include "Base/LocalFailure.h"
-#include "Platform/MLKernels.h"
+#include "Platform/ML/MLKernels.h"
 #include "Platform/MLModel.h"
 
 #include <QDir>
@@ -232,6 +232,9 @@ std::int64_t residentBytes()
 // pages in again; asked to, the process gives it back.
 TEST_F(TestMLModel, MemoryFreedByACallIsKeptUntilReleased)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's allocator, not glibc's, serves the blocks";
+#endif
     MLModel model(save(R"(
 def forward(self, size: int):
     return torch.ones([size]).sum()

@@ -1,6 +1,7 @@
 #include "Support/Brand.h"
 #include "Support/Card.h"
 #include "helpers/Drawn.h"
+#include "Services/AppSettings.h"
 #include "Support/DTButton.h"
 #include "Support/DTInput.h"
 #include "Support/PageHeader.h"
@@ -28,7 +29,7 @@ QString hexOf(const QColor& color)
 
 class ThemeTest : public ::testing::Test {
 protected:
-    void TearDown() override { Theme::setAppearance(QStringLiteral("Светлая")); }
+    void TearDown() override { Theme::setDark(false); }
 };
 
 TEST(SrgbHex, ReadsTheWholeTextAsASignedBase16Integer)
@@ -91,7 +92,7 @@ TEST_F(ThemeTest, EachColourTakesTheValueOfTheAppearanceInForce)
         {"line", Palette::line, "E8E0D5", "36525A"},
     };
     for (const char* appearance : {"Светлая", "Тёмная", "Системная", ""}) {
-        Theme::setAppearance(QString::fromUtf8(appearance));
+        Theme::setDark(AppSettings::isDarkAppearance(QString::fromUtf8(appearance)));
         const bool dark = QString::fromUtf8(appearance) == QStringLiteral("Тёмная");
         EXPECT_EQ(Theme::isDark(), dark) << appearance;
         for (const Row& row : rows)
@@ -110,7 +111,7 @@ TEST_F(ThemeTest, OneCallRecoloursTheApplicationAndEveryOpenWindow)
     field.show();
     QSignalSpy changed(&Theme::instance(), &Theme::appearanceChanged);
 
-    Theme::setAppearance(QStringLiteral("Тёмная"));
+    Theme::setDark(true);
     ASSERT_EQ(changed.size(), 1);
     EXPECT_TRUE(changed[0][0].toBool());
     EXPECT_EQ(hexOf(QApplication::palette().color(QPalette::Window)), QStringLiteral("102A31"));
@@ -119,7 +120,7 @@ TEST_F(ThemeTest, OneCallRecoloursTheApplicationAndEveryOpenWindow)
     EXPECT_EQ(hexOf(header.subtitleLabel()->palette().color(QPalette::WindowText)), QStringLiteral("B7C6C7"));
     EXPECT_EQ(hexOf(field.palette().color(QPalette::Text)), QStringLiteral("F6F1E7"));
 
-    Theme::setAppearance(QStringLiteral("Светлая"));
+    Theme::setDark(false);
     EXPECT_FALSE(changed[1][0].toBool());
     EXPECT_EQ(hexOf(header.subtitleLabel()->palette().color(QPalette::WindowText)), QStringLiteral("345F6B"));
     EXPECT_EQ(hexOf(field.palette().color(QPalette::Text)), QStringLiteral("164B5A"));
@@ -189,9 +190,9 @@ TEST_F(ThemeTest, CardsBadgesAndHeaders)
     EXPECT_EQ(hexOf(card.fill()), QStringLiteral("FFFDFA"));
     card.setHighlighted(true);
     EXPECT_EQ(hexOf(card.fill()), QStringLiteral("F4EFE6"));
-    Theme::setAppearance(QStringLiteral("Тёмная"));
+    Theme::setDark(true);
     EXPECT_EQ(hexOf(card.fill()), QStringLiteral("1B3B43"));
-    Theme::setAppearance(QStringLiteral("Светлая"));
+    Theme::setDark(false);
 
     ShortcutBadge badge(QStringLiteral("Ctrl"));
     const QFontMetrics metrics(Theme::font(13, QFont::Medium));
@@ -273,7 +274,7 @@ TEST_F(ThemeTest, TheMarkKeepsItsSquareAndTheBrandShowsTheName)
         return best;
     };
     const int light = lightest();
-    Theme::setAppearance(QStringLiteral("Тёмная"));
+    Theme::setDark(true);
     EXPECT_GT(lightest(), light);
 }
 

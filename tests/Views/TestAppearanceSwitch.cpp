@@ -17,13 +17,13 @@ QString appearanceName(bool dark)
 
 QImage drawn(const RenderScene& scene, bool builtDark, bool drawnDark)
 {
-    Theme::setAppearance(appearanceName(builtDark));
+    Theme::setDark(builtDark);
     RenderContext context(builtDark);
     std::unique_ptr<QWidget> root = buildScene(scene, context);
     if (!root)
         return {};
     if (drawnDark != builtDark) {
-        Theme::setAppearance(appearanceName(drawnDark));
+        Theme::setDark(drawnDark);
         QCoreApplication::sendPostedEvents();
     }
     QImage image = drawScene(*root, context, 1);
@@ -68,6 +68,6 @@ TEST(AppearanceSwitch, EveryViewOpenDuringASwitchLooksAsOneOpenedAfterIt)
             ++compared;
         }
     }
-    Theme::setAppearance(appearanceName(false));
+    Theme::setDark(false);
     EXPECT_GT(compared, 40);
 }

@@ -5,6 +5,7 @@
 #include "helpers/WaitFor.h"
 
 #include "Platform/StoredShortcuts.h"
+#include "Services/AppSettings.h"
 #include "Services/LocalSpeech.h"
 #include "Support/DTButton.h"
 #include "Support/Palette.h"
@@ -320,8 +321,9 @@ TEST_P(DashboardProgressRow, IndeterminateWhilePreparingAndCancelAsSoonAsPossibl
     ASSERT_NE(bar, nullptr);
     EXPECT_TRUE(bar->isVisibleTo(&view));
     EXPECT_EQ(bar->minimum() == 0 && bar->maximum() == 0, c.indeterminate);
-    if (!c.indeterminate)
+    if (!c.indeterminate) {
         EXPECT_DOUBLE_EQ(double(bar->value() - bar->minimum()) / (bar->maximum() - bar->minimum()), h.model->progress());
+    }
     QList<QAbstractButton*> cancels;
     for (auto* button : allNamed<QAbstractButton>(&view, QStringLiteral("Отменить")))
         if (button->isVisibleTo(&view))
@@ -439,7 +441,7 @@ TEST_F(ContentViewTest, AccessibilityLinkIsDrawnInInk)
     auto* link = named<QAbstractButton>(&view, QStringLiteral("Для автовставки включите «Специальные возможности»"));
     ASSERT_NE(link, nullptr);
     for (const QString& appearance : { QStringLiteral("Светлая"), QStringLiteral("Тёмная") }) {
-        Theme::setAppearance(appearance);
+        Theme::setDark(AppSettings::isDarkAppearance(appearance));
         const QImage image = link->grab().toImage().convertToFormat(QImage::Format_RGB32);
         int ink = 0, accent = 0;
         for (int y = 0; y < image.height(); ++y)
@@ -451,7 +453,7 @@ TEST_F(ContentViewTest, AccessibilityLinkIsDrawnInInk)
         EXPECT_GT(ink, 0) << appearance.toStdString();
         EXPECT_EQ(accent, 0) << appearance.toStdString();
     }
-    Theme::setAppearance(QStringLiteral("Светлая"));
+    Theme::setDark(false);
 }
 
 namespace {

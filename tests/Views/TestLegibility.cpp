@@ -14,7 +14,7 @@
 #include "Support/TrayGlyph.h"
 #include "Views/ModelProgress.h"
 #include "Views/ModelRow.h"
-#include "Views/ToggleSwitch.h"
+#include "Support/ToggleSwitch.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -229,7 +229,7 @@ TEST(Legibility, EveryIconAndIndicatorOfEveryViewStandsOutThreeToOne)
     int measured = 0;
     for (const RenderScene& scene : renderScenes()) {
         for (bool dark : {false, true}) {
-            Theme::setAppearance(dark ? QStringLiteral("Тёмная") : QStringLiteral("Светлая"));
+            Theme::setDark(dark);
             RenderContext context(dark);
             std::unique_ptr<QWidget> root = buildScene(scene, context);
             ASSERT_TRUE(root) << scene.name.toStdString();
@@ -272,7 +272,7 @@ TEST(Legibility, TrayIconReadsOnLightAndDarkPanels)
     ModelHarness harness;
     AppUpdates updates(QStringLiteral("http://127.0.0.1:9"), 5);
     for (bool dark : {false, true}) {
-        Theme::setAppearance(dark ? QStringLiteral("Тёмная") : QStringLiteral("Светлая"));
+        Theme::setDark(dark);
         TrayMenu tray(harness.model.get(), &updates);
         auto* icon = tray.findChild<QSystemTrayIcon*>();
         ASSERT_NE(icon, nullptr);
@@ -310,13 +310,13 @@ TEST(Legibility, TrayIconFollowsTheAppearance)
         const QImage image = TrayGlyph::icon().pixmap(QSize(22, 22)).toImage();
         return opaque(image.pixel(image.width() / 2, image.height() / 2));
     };
-    Theme::setAppearance(QStringLiteral("Светлая"));
+    Theme::setDark(false);
     const QColor light = fill();
-    Theme::setAppearance(QStringLiteral("Тёмная"));
+    Theme::setDark(true);
     const QColor dark = fill();
     EXPECT_GT(Contrast::luminance(dark), 0.5);
     EXPECT_LT(Contrast::luminance(light), 0.2);
-    Theme::setAppearance(QStringLiteral("Светлая"));
+    Theme::setDark(false);
 }
 
 // A tray that draws from the icon theme gets the symbolic icon's name once it is installed

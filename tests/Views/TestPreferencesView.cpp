@@ -21,7 +21,7 @@
 #include "Views/PreferencesView.h"
 #include "Views/SegmentedPicker.h"
 #include "Support/ThemedLabel.h"
-#include "Views/ToggleSwitch.h"
+#include "Support/ToggleSwitch.h"
 #include "helpers/NamedWidgets.h"
 
 #include <QComboBox>

@@ -5,6 +5,7 @@
 #include "Platform/Defaults.h"
 #include "Platform/Pasteboard.h"
 #include "Platform/QuitSignals.h"
+#include "Services/AppSettings.h"
 #include "Stores/AppModel.h"
 #include "Support/Palette.h"
 #include "Support/Theme.h"
@@ -41,8 +42,8 @@ int main(int argc, char** argv)
         LiveDesktop::services());
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &model, &AppModel::shutdown);
     QuitSignals::install(&app);
-    Theme::setAppearance(model.appearance());
-    QObject::connect(&model, &AppModel::appearanceChanged, &model, [&model] { Theme::setAppearance(model.appearance()); });
+    Theme::setDark(AppSettings::isDarkAppearance(model.appearance()));
+    QObject::connect(&model, &AppModel::appearanceChanged, &model, [&model] { Theme::setDark(AppSettings::isDarkAppearance(model.appearance())); });
     model.registerShortcuts();
     SettingsWindow window(&model);
     window.show();

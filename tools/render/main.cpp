@@ -26,7 +26,7 @@ namespace {
 
 QImage render(const RenderScene& scene, bool dark, qreal scale)
 {
-    Theme::setAppearance(dark ? QStringLiteral("Тёмная") : QStringLiteral("Светлая"));
+    Theme::setDark(dark);
     RenderContext context(dark);
     std::unique_ptr<QWidget> widget = buildScene(scene, context);
     if (!widget)

@@ -3,6 +3,7 @@
 #include "Platform/Pulse/PulseConnection.h"
 
 #include <algorithm>
+#include <functional>
 #include <initializer_list>
 
 namespace {
@@ -192,8 +193,10 @@ std::optional<QList<Source>> announcedInputSources()
     return sources;
 }
 
-
-std::optional<QList<Source>> inputSources()
+// What `query` answers on the shared connection's context, under its lock; none without a
+// server to ask.
+template <typename Answer>
+std::optional<Answer> asking(const std::function<std::optional<Answer>(PulseConnection&, pa_context*)>& query)
 {
     PulseConnection& connection = PulseConnection::shared();
     PulseConnection::Locker locker(connection);
@@ -201,35 +204,38 @@ std::optional<QList<Source>> inputSources()
     pa_context* context = connection.context(error);
     if (!context)
         return std::nullopt;
-    SourceQuery query(connection, false);
-    if (!await(connection, context, {pa_context_get_source_info_list(context, sourceListed, &query)})
-        || !query.complete)
-        return std::nullopt;
-    return query.sources;
+    return query(connection, context);
+}
+
+std::optional<QList<Source>> inputSources()
+{
+    return asking<QList<Source>>([](PulseConnection& connection, pa_context* context) -> std::optional<QList<Source>> {
+        SourceQuery query(connection, false);
+        if (!await(connection, context, {pa_context_get_source_info_list(context, sourceListed, &query)})
+            || !query.complete)
+            return std::nullopt;
+        return query.sources;
+    });
 }
 
 std::optional<QString> defaultSourceDescription()
 {
-    PulseConnection& connection = PulseConnection::shared();
-    PulseConnection::Locker locker(connection);
-    int error = 0;
-    pa_context* context = connection.context(error);
-    if (!context)
+    return asking<QString>([](PulseConnection& connection, pa_context* context) -> std::optional<QString> {
+        // Both requests go out together, so the answer costs one round trip, not two.
+        ServerQuery server(connection);
+        // The default may be the monitor of an output on a machine without a microphone.
+        SourceQuery sources(connection, true);
+        const bool done = await(connection, context,
+            {pa_context_get_server_info(context, serverDescribed, &server),
+             pa_context_get_source_info_list(context, sourceListed, &sources)});
+        if (!done || !server.answered || !sources.complete || !server.defaultSource)
+            return std::nullopt;
+        for (const Source& source : sources.sources) {
+            if (source.name == *server.defaultSource)
+                return source.description;
+        }
         return std::nullopt;
-    // Both requests go out together, so the answer costs one round trip, not two.
-    ServerQuery server(connection);
-    // The default may be the monitor of an output on a machine without a microphone.
-    SourceQuery sources(connection, true);
-    const bool done = await(connection, context,
-        {pa_context_get_server_info(context, serverDescribed, &server),
-         pa_context_get_source_info_list(context, sourceListed, &sources)});
-    if (!done || !server.answered || !sources.complete || !server.defaultSource)
-        return std::nullopt;
-    for (const Source& source : sources.sources) {
-        if (source.name == *server.defaultSource)
-            return source.description;
-    }
-    return std::nullopt;
+    });
 }
 
 bool answers()

@@ -1,6 +1,6 @@
 #include "Platform/VectorMath.h"
 
-#include "Platform/MLKernels.h"
+#include "Platform/ML/MLKernels.h"
 
 #include <immintrin.h>
 

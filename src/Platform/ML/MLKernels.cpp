@@ -6,7 +6,7 @@
 #include <torch/custom_class.h>
 #include <oneapi/dnnl/dnnl.hpp>
 
-#include "Platform/MLKernels.h"
+#include "Platform/ML/MLKernels.h"
 
 #include <algorithm>
 #include <atomic>

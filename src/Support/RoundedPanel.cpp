@@ -1,4 +1,4 @@
-#include "Views/RoundedPanel.h"
+#include "Support/RoundedPanel.h"
 
 #include "Support/Palette.h"
 #include "Support/Theme.h"

@@ -5,7 +5,7 @@
 #include "Platform/MLModel.h"
 
 #include "Base/LocalFailure.h"
-#include "Platform/MLKernels.h"
+#include "Platform/ML/MLKernels.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "Views/ToggleSwitch.h"
+#include "Support/ToggleSwitch.h"
 
 #include "Support/Palette.h"
 #include "Support/Theme.h"
