@@ -79,7 +79,8 @@ private:
 // not yet let run, and on a busy machine every region then waits for whole time slices. Here
 // a call's tasks are taken by whichever of its threads run, the caller first; a thread that
 // wakes after the last task is gone goes back to sleep, and the caller waits only for tasks
-// that others have taken. The threads sleep between calls and live as long as the process.
+// that others have taken. Between calls the threads sleep (after a short while awake, awaitJob);
+// they live as long as the process.
 class Workers {
 public:
     static Workers& shared()
