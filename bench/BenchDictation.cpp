@@ -13,7 +13,6 @@
 #include "WhisperBenchFolder.h"
 #include "WhisperSpeech.h"
 
-#include <QCoreApplication>
 #include <cstdio>
 
 namespace {
@@ -55,9 +54,5 @@ BENCHMARK(dictation)->Unit(benchmark::kSecond)->Iterations(1);
 
 int main(int argc, char** argv)
 {
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return DictationBench::run(argc, argv);
 }

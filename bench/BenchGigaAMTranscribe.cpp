@@ -20,7 +20,6 @@
 
 #include "Services/GigaAMEngine.h"
 
-#include <QCoreApplication>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -77,9 +76,5 @@ BENCHMARK(firstCallsAfterLoad)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char** argv)
 {
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return DictationBench::run(argc, argv);
 }

@@ -10,7 +10,6 @@
 #include "ParakeetBenchFolder.h"
 #include "DictationBench.h"
 
-#include <QCoreApplication>
 #include <cstdio>
 #include <cstdlib>
 
@@ -37,9 +36,5 @@ BENCHMARK(dictation)->Unit(benchmark::kSecond)->Iterations(1);
 
 int main(int argc, char** argv)
 {
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return DictationBench::run(argc, argv);
 }

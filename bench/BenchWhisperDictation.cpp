@@ -15,7 +15,6 @@
 #include "WhisperBenchFolder.h"
 #include "WhisperSpeech.h"
 
-#include <QCoreApplication>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -80,9 +79,5 @@ BENCHMARK(dictation)->Args({5, 25})->Args({30, 150})->Unit(benchmark::kSecond)->
 
 int main(int argc, char** argv)
 {
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return DictationBench::run(argc, argv);
 }

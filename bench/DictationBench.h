@@ -16,6 +16,7 @@
 
 #include "Services/LocalSpeech.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -226,6 +227,16 @@ inline void inTurn(benchmark::State& state, const std::vector<Dictation>& dictat
 inline void fiveAndThirtySeconds(benchmark::State& state, const std::string& name, Speech& speech)
 {
     inTurn(state, {{name + " 5 s", 5.0, &speech}, {name + " 30 s", 30.0, &speech}});
+}
+
+// A dictation benchmark's main: the speech service answers through the Qt event loop.
+inline int run(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
 }
 
 } // namespace DictationBench

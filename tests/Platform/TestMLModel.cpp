@@ -21,6 +21,16 @@ namespace {
 
 class TestMLModel : public ::testing::Test {
 protected:
+    // The module saved and compiled as an installation does; the compiled file's path.
+    QString compiledFrom(torch::jit::Module& module)
+    {
+        const QString package = folder.filePath(QStringLiteral("package.pt"));
+        module.save(QFile::encodeName(package).toStdString());
+        const QString compiled = folder.filePath(QStringLiteral("compiled.pt"));
+        MLModel::compileModel(package, compiled);
+        return compiled;
+    }
+
     QString save(const std::string& source, const QString& name = QStringLiteral("package.pt"))
     {
         torch::jit::Module module("Package");
@@ -281,10 +291,7 @@ TEST_F(TestMLModel, OwnKernelsGiveTheGraphsResults)
     module.register_parameter("stacked", torch::randn({2, 48, 40}) * 0.1, false);
     module.register_parameter("whole", torch::randn({56, 40}) * 0.1, false);
     module.define(products);
-    const QString package = folder.filePath(QStringLiteral("package.pt"));
-    module.save(QFile::encodeName(package).toStdString());
-    const QString compiled = folder.filePath(QStringLiteral("compiled.pt"));
-    MLModel::compileModel(package, compiled);
+    const QString compiled = compiledFrom(module);
 
     // Rows and keys enough for several blocks of rows per head.
     const MLInputs inputs{{"x", randomTensor({3, 40})},
@@ -329,10 +336,7 @@ TEST_F(TestMLModel, PassesOverAWholeWindowAreSharedWithTheSameValues)
 def forward(self, x, y):
     return torch.layer_norm(x + y, [256], self.w, self.b, 1e-5)
 )");
-    const QString package = folder.filePath(QStringLiteral("package.pt"));
-    module.save(QFile::encodeName(package).toStdString());
-    const QString compiled = folder.filePath(QStringLiteral("compiled.pt"));
-    MLModel::compileModel(package, compiled);
+    const QString compiled = compiledFrom(module);
     torch::jit::Module frozen = torch::jit::load(QFile::encodeName(compiled).toStdString());
     EXPECT_EQ(shareCores(frozen.get_method("forward").graph()), 2);
 
@@ -382,10 +386,7 @@ TEST_F(TestMLModel, LowPrecisionProductsTakeTheirBiasAndActivation)
         module.register_parameter(name, torch::randn({56, 40}) * 0.2, false);
     module.register_parameter("bias", torch::randn({56}), false);
     module.define(epilogues);
-    const QString package = folder.filePath(QStringLiteral("package.pt"));
-    module.save(QFile::encodeName(package).toStdString());
-    const QString compiled = folder.filePath(QStringLiteral("compiled.pt"));
-    MLModel::compileModel(package, compiled);
+    const QString compiled = compiledFrom(module);
 
     torch::jit::Module frozen = torch::jit::load(QFile::encodeName(compiled).toStdString());
     const auto graph = frozen.get_method("forward").graph();
@@ -449,10 +450,7 @@ TEST_F(TestMLModel, LowPrecisionLinearLayersAndConvolutionsGiveTheGraphsResults)
     module.register_parameter("dw", torch::randn({40, 1, 3}) * 0.5, false);
     module.register_parameter("dwb", torch::randn({40}), false);
     module.define(layers);
-    const QString package = folder.filePath(QStringLiteral("package.pt"));
-    module.save(QFile::encodeName(package).toStdString());
-    const QString compiled = folder.filePath(QStringLiteral("compiled.pt"));
-    MLModel::compileModel(package, compiled);
+    const QString compiled = compiledFrom(module);
 
     torch::jit::Module frozen = torch::jit::load(QFile::encodeName(compiled).toStdString());
     const auto graph = frozen.get_method("forward").graph();
