@@ -906,14 +906,8 @@ at::Tensor sharedLayerNorm(const at::Tensor& x, at::IntArrayRef shape, const c10
         return at::layer_norm(x, shape, weight, bias, eps, cudnn);
     const at::Tensor rows = x.view({-1, shape[0]});
     at::Tensor result = at::empty_like(rows);
-    const std::int64_t count = rows.size(0);
-    const std::int64_t block = blockOf(count, 16);
-    runTasks((count + block - 1) / block, [&] {
-        return [&](std::int64_t task) {
-            const std::int64_t first = task * block;
-            const std::int64_t size = std::min(block, count - first);
-            result.narrow(0, first, size).copy_(at::layer_norm(rows.narrow(0, first, size), shape, weight, bias, eps, cudnn));
-        };
+    shareRanges(rows.size(0), [&](std::int64_t begin, std::int64_t end) {
+        result.narrow(0, begin, end - begin).copy_(at::layer_norm(rows.narrow(0, begin, end - begin), shape, weight, bias, eps, cudnn));
     });
     return result.view(x.sizes());
 }
@@ -925,15 +919,9 @@ at::Tensor sharedAdd(const at::Tensor& a, const at::Tensor& b, const at::Scalar&
         return at::add(a, b, alpha);
     const at::Tensor left = a.view({-1}), right = b.view({-1});
     at::Tensor result = at::empty_like(left);
-    const std::int64_t count = left.size(0);
-    const std::int64_t block = blockOf(count, 4096);
-    runTasks((count + block - 1) / block, [&] {
-        return [&](std::int64_t task) {
-            const std::int64_t first = task * block;
-            const std::int64_t size = std::min(block, count - first);
-            at::Tensor out = result.narrow(0, first, size);
-            at::add_out(out, left.narrow(0, first, size), right.narrow(0, first, size), alpha);
-        };
+    shareRanges(left.size(0), [&](std::int64_t begin, std::int64_t end) {
+        at::Tensor out = result.narrow(0, begin, end - begin);
+        at::add_out(out, left.narrow(0, begin, end - begin), right.narrow(0, begin, end - begin), alpha);
     });
     return result.view(a.sizes());
 }
