@@ -273,7 +273,11 @@ def forward(self, x, q, k, v):
     row = torch.matmul(x[0], self.whole.t())
     fused = torch.matmul(torch.softmax(torch.matmul(q, k.transpose(-1, -2)), -1), v)
     other = torch.matmul(torch.softmax(torch.matmul(q * 2.0, k.transpose(-1, -2)), 2), v)
-    return layered, row, fused, other
+    heads = q[:1].transpose(1, 2).reshape(1, 150, 24).view(1, 150, 3, 8).transpose(1, 2)
+    keys = k[:1]
+    sides = torch.matmul(torch.softmax(torch.matmul(heads, keys.transpose(-1, -2)), -1), keys)
+    together = sides.transpose(1, 2).reshape(1, 150, 24)
+    return layered, row, fused, other, together
 )";
 
 MLTensor randomTensor(std::vector<std::int64_t> shape)
@@ -298,19 +302,20 @@ TEST_F(TestMLModel, OwnKernelsGiveTheGraphsResults)
                           {"q", randomTensor({2, 3, 150, 8})},
                           {"k", randomTensor({2, 3, 700, 8})},
                           {"v", randomTensor({2, 3, 700, 5})}};
-    // Both attentions and every product with a weight take the kernels (freezing may unroll
-    // the loop: three products then, else two).
+    // Every attention (the last with its heads a view of rows of all heads side by side, as
+    // Whisper's are) and every product with a weight take the kernels (freezing may unroll the
+    // loop: three products then, else two).
     torch::jit::Module frozen = torch::jit::load(QFile::encodeName(compiled).toStdString());
     std::map<const void*, c10::IValue> converted;
-    EXPECT_EQ(fuseAttention(frozen.get_method("forward").graph()), 2);
+    EXPECT_EQ(fuseAttention(frozen.get_method("forward").graph()), 3);
     EXPECT_GE(useWeightProducts(frozen.get_method("forward").graph(), false, converted), 2);
 
     const auto plain = MLModel(compiled, {MLComputeUnits::all, false, false}).prediction(inputs);
     const auto own = MLModel(compiled, {MLComputeUnits::all, true, false}).prediction(inputs);
     const auto low = MLModel(compiled, {MLComputeUnits::all, true, true}).prediction(inputs);
-    ASSERT_EQ(plain.size(), 4u);
-    ASSERT_EQ(own.size(), 4u);
-    ASSERT_EQ(low.size(), 4u);
+    ASSERT_EQ(plain.size(), 5u);
+    ASSERT_EQ(own.size(), 5u);
+    ASSERT_EQ(low.size(), 5u);
     for (std::size_t i = 0; i < plain.size(); ++i) {
         SCOPED_TRACE(i);
         ASSERT_EQ(own[i].shape(), plain[i].shape());
@@ -353,15 +358,17 @@ def forward(self, x, y):
 
 namespace {
 
-// A product's bias, a residual with a bias, and the exact GELU of a biased product, spelled as
-// the Whisper modules spell them.
+// A product's bias, a residual with a bias, and the exact GELU of a biased product and of a
+// convolution, spelled as the Whisper modules spell them.
 const char* const epilogues = R"(
 def forward(self, x):
     biased = torch.matmul(x, self.first.t()) + self.bias
     h = torch.matmul(x, self.second.t()) + self.bias
     activated = 0.5 * h * (1.0 + torch.erf(h * 0.7071067811865476))
     residual = x[:, :1] + torch.matmul(x, self.third.t()) + self.bias
-    return biased, activated, residual
+    f = torch.conv1d(x.t().unsqueeze(0), self.kernel, self.bias, [1], [1])
+    front = 0.5 * f * (1.0 + torch.erf(f * 0.7071067811865476))
+    return biased, activated, residual, front
 )";
 
 int countNodes(const std::shared_ptr<torch::jit::Graph>& graph, const char* kind)
@@ -385,14 +392,15 @@ TEST_F(TestMLModel, LowPrecisionProductsTakeTheirBiasAndActivation)
     for (const char* name : {"first", "second", "third"})
         module.register_parameter(name, torch::randn({56, 40}) * 0.2, false);
     module.register_parameter("bias", torch::randn({56}), false);
+    module.register_parameter("kernel", torch::randn({56, 40, 3}) * 0.1, false);
     module.define(epilogues);
     const QString compiled = compiledFrom(module);
 
     torch::jit::Module frozen = torch::jit::load(QFile::encodeName(compiled).toStdString());
     const auto graph = frozen.get_method("forward").graph();
     std::map<const void*, c10::IValue> converted;
-    EXPECT_EQ(useWeightProducts(graph, true, converted), 3);
-    EXPECT_EQ(converted.size(), 3u);
+    EXPECT_EQ(useWeightProducts(graph, true, converted), 4);
+    EXPECT_EQ(converted.size(), 4u);
     EXPECT_EQ(countNodes(graph, "aten::erf"), 0);
     EXPECT_EQ(countNodes(graph, "aten::mul"), 0);
     // Left: the residual's own sum.
@@ -401,8 +409,8 @@ TEST_F(TestMLModel, LowPrecisionProductsTakeTheirBiasAndActivation)
     const MLInputs inputs{{"x", randomTensor({7, 40})}};
     const auto plain = MLModel(compiled, {MLComputeUnits::all, false, false}).prediction(inputs);
     const auto low = MLModel(compiled, {MLComputeUnits::all, true, true}).prediction(inputs);
-    ASSERT_EQ(plain.size(), 3u);
-    ASSERT_EQ(low.size(), 3u);
+    ASSERT_EQ(plain.size(), 4u);
+    ASSERT_EQ(low.size(), 4u);
     for (std::size_t i = 0; i < plain.size(); ++i) {
         SCOPED_TRACE(i);
         ASSERT_EQ(low[i].shape(), plain[i].shape());

@@ -1,6 +1,7 @@
 // libtorch first: Qt's "slots" keyword macro breaks its headers.
 #include <torch/script.h>
 #include <ATen/Parallel.h>
+#include <ATen/TensorUtils.h>
 #include <torch/csrc/jit/ir/ir.h>
 #include <torch/csrc/jit/passes/dead_code_elimination.h>
 #include <torch/custom_class.h>
@@ -262,14 +263,15 @@ private:
     std::vector<float> m_floats;
 };
 
+// Rows of the result `resultStride` floats apart (0: side by side).
 dnnl::matmul::primitive_desc rowsProduct(std::int64_t rows, std::int64_t inner, std::int64_t columns,
-                                         const dnnl::memory::desc& weights)
+                                         const dnnl::memory::desc& weights, std::int64_t resultStride = 0)
 {
     dnnl::primitive_attr attributes;
     attributes.set_scratchpad_mode(dnnl::scratchpad_mode::user);
     return dnnl::matmul::primitive_desc(
         dnnl::matmul::desc(dnnl::memory::desc({rows, inner}, Precision::bf16, Layout::ab), weights,
-                           dnnl::memory::desc({rows, columns}, Precision::f32, Layout::ab)),
+                           dnnl::memory::desc({rows, columns}, Precision::f32, {resultStride ? resultStride : columns, 1})),
         attributes, processor());
 }
 
@@ -287,6 +289,7 @@ struct BlockKernels {
 // the last, shorter one.
 struct AttentionKernels {
     std::int64_t block = 0;
+    std::int64_t resultStride = 0;
     dnnl::memory::desc keysLayout;
     dnnl::memory::desc valuesLayout;
     // Packing a head's keys and values as the first call with these shapes found them laid out.
@@ -303,7 +306,7 @@ BlockKernels attentionKernels(AttentionKernels& kernels, std::int64_t rows, std:
     auto known = kernels.byRows.find(rows);
     if (known == kernels.byRows.end()) {
         const auto scores = rowsProduct(rows, depth, columns, kernels.keysLayout);
-        const auto result = rowsProduct(rows, columns, width, kernels.valuesLayout);
+        const auto result = rowsProduct(rows, columns, width, kernels.valuesLayout, kernels.resultStride);
         known = kernels.byRows
                     .emplace(rows, BlockKernels{dnnl::matmul(scores), dnnl::matmul(result),
                                                 std::max(scores.scratchpad_desc().get_size(),
@@ -320,14 +323,14 @@ BlockKernels attentionKernels(AttentionKernels& kernels, std::int64_t rows, std:
 // rows of one head from scores to result, as attention() below does. The scores and their
 // softmax stay in float32; only the softmax's weights are rounded to bfloat16 for the second
 // product.
-at::Tensor attentionBFloat16(const at::Tensor& q3, const at::Tensor& k3, const at::Tensor& v3)
+void attentionBFloat16(const at::Tensor& q3, const at::Tensor& k3, const at::Tensor& v3, at::Tensor& result)
 {
     const std::int64_t batches = q3.size(0), rows = q3.size(1), depth = q3.size(2);
     const std::int64_t columns = k3.size(2), width = v3.size(2);
     static std::mutex lock;
-    // By depth, keys and width. Speech of any length brings its own number of keys: only the
-    // shapes of the last few recordings are kept.
-    static std::map<std::tuple<std::int64_t, std::int64_t, std::int64_t>, AttentionKernels> shapes;
+    // By depth, keys, width and how far apart the result's rows lie. Speech of any length
+    // brings its own number of keys: only the shapes of the last few recordings are kept.
+    static std::map<std::tuple<std::int64_t, std::int64_t, std::int64_t, std::int64_t>, AttentionKernels> shapes;
     // Keys' and values' products per block: within a core's cache beside the block's scores.
     const std::int64_t block = std::clamp<std::int64_t>(65536 / columns / 16 * 16, 16, 128);
     BlockKernels full, last;
@@ -337,12 +340,13 @@ at::Tensor attentionBFloat16(const at::Tensor& q3, const at::Tensor& k3, const a
     {
         const std::lock_guard guard(lock);
         const OneThread one;
-        const auto shape = std::make_tuple(depth, columns, width);
+        const auto shape = std::make_tuple(depth, columns, width, result.stride(1));
         if (shapes.size() >= 16 && shapes.find(shape) == shapes.end())
             shapes.clear();
         AttentionKernels& kernels = shapes[shape];
         if (kernels.block == 0) {
             kernels.block = block;
+            kernels.resultStride = result.stride(1);
             const dnnl::memory::desc any = dnnl::memory::desc({depth, columns}, Precision::bf16, Layout::any);
             kernels.keysLayout = rowsProduct(block, depth, columns, any).weights_desc();
             kernels.valuesLayout =
@@ -367,7 +371,6 @@ at::Tensor attentionBFloat16(const at::Tensor& q3, const at::Tensor& k3, const a
             last = attentionKernels(kernels, rows % block, depth, columns, width);
     }
 
-    const at::Tensor queries = q3.to(at::kBFloat16).contiguous();
     std::vector<dnnl::memory> keys, values;
     for (std::int64_t b = 0; b < batches; ++b) {
         keys.emplace_back(keysLayout, processor());
@@ -392,13 +395,13 @@ at::Tensor attentionBFloat16(const at::Tensor& q3, const at::Tensor& k3, const a
         };
     });
 
-    at::Tensor result = at::empty({batches, rows, width}, q3.options().memory_format(at::MemoryFormat::Contiguous));
     const std::int64_t blocks = (rows + block - 1) / block;
     runTasks(batches * blocks, [&] {
         struct Worker {
-            at::Tensor scores, weights, rounded;
+            at::Tensor queries, scores, weights, rounded;
         };
-        auto own = std::make_shared<Worker>(Worker{at::empty({block, columns}, q3.options()),
+        auto own = std::make_shared<Worker>(Worker{at::empty({block, depth}, q3.options().dtype(at::kBFloat16)),
+                                                   at::empty({block, columns}, q3.options()),
                                                    at::empty({block, columns}, q3.options()),
                                                    at::empty({block, columns}, q3.options().dtype(at::kBFloat16))});
         return [&, own](std::int64_t task) {
@@ -408,13 +411,15 @@ at::Tensor attentionBFloat16(const at::Tensor& q3, const at::Tensor& k3, const a
             const std::int64_t first = (task % blocks) * block;
             const std::int64_t count = std::min(block, rows - first);
             auto& kernel = count == std::min(block, rows) ? full : last;
+            // Rounded here, block by block, rather than all at once before the tasks.
+            at::Tensor q = own->queries.narrow(0, 0, count);
+            q.copy_(q3[b].narrow(0, first, count));
             at::Tensor s = own->scores.narrow(0, 0, count);
             at::Tensor w = own->weights.narrow(0, 0, count);
             at::Tensor r = own->rounded.narrow(0, 0, count);
             kernel.scores.execute(
                 scratch.stream(),
-                {{DNNL_ARG_SRC, dnnl::memory({{count, depth}, Precision::bf16, Layout::ab}, processor(),
-                                             queries[b].narrow(0, first, count).data_ptr())},
+                {{DNNL_ARG_SRC, dnnl::memory({{count, depth}, Precision::bf16, Layout::ab}, processor(), q.data_ptr())},
                  {DNNL_ARG_WEIGHTS, keys[std::size_t(b)]},
                  {DNNL_ARG_SCRATCHPAD, scratchpad},
                  {DNNL_ARG_DST, dnnl::memory({{count, columns}, Precision::f32, Layout::ab}, processor(), s.data_ptr())}});
@@ -426,12 +431,30 @@ at::Tensor attentionBFloat16(const at::Tensor& q3, const at::Tensor& k3, const a
                 {{DNNL_ARG_SRC, dnnl::memory({{count, columns}, Precision::bf16, Layout::ab}, processor(), r.data_ptr())},
                  {DNNL_ARG_WEIGHTS, values[std::size_t(b)]},
                  {DNNL_ARG_SCRATCHPAD, scratchpad},
-                 {DNNL_ARG_DST, dnnl::memory({{count, width}, Precision::f32, Layout::ab}, processor(),
+                 {DNNL_ARG_DST, dnnl::memory({{count, width}, Precision::f32, {result.stride(1), 1}}, processor(),
                                              result[b].narrow(0, first, count).data_ptr())}});
             scratch.stream().wait();
         };
     });
-    return result;
+}
+
+// The result of attention [batches, rows, width] and the same memory in the operator's shape,
+// laid out as q is where q is one dense block: a module that takes its heads as a view of one
+// row of all heads side by side then puts them back without a copy.
+std::pair<at::Tensor, at::Tensor> attentionResult(const at::Tensor& q, std::int64_t batches, std::int64_t rows,
+                                                  std::int64_t width)
+{
+    std::vector<std::int64_t> shape = q.sizes().vec();
+    shape.back() = width;
+    if (width == q.size(-1) && q.is_non_overlapping_and_dense() && q.stride(-1) == 1) {
+        at::Tensor whole = at::empty_like(q, at::MemoryFormat::Preserve);
+        const std::vector<std::int64_t> stacked{batches, rows, width};
+        const auto strides = at::detail::computeStride(whole.sizes(), whole.strides(), stacked);
+        if (strides && (*strides)[2] == 1)
+            return {whole.as_strided(stacked, *strides), whole};
+    }
+    at::Tensor stack = at::empty({batches, rows, width}, q.options().memory_format(at::MemoryFormat::Contiguous));
+    return {stack, stack.view(shape)};
 }
 
 // softmax(q × keys) × values, exactly as the three operators compute it, for float tensors
@@ -464,13 +487,13 @@ at::Tensor attention(const at::Tensor& q, const at::Tensor& keys, const at::Tens
     const at::Tensor q3 = q.reshape({-1, rows, depth});
     const at::Tensor k3 = keys.reshape({-1, depth, columns});
     const at::Tensor v3 = values.reshape({-1, columns, width});
-    std::vector<std::int64_t> shape = q.sizes().vec();
-    shape.back() = width;
-    // A decoder step's single row gains nothing from packing the keys.
-    if (precision == 1 && rows >= 64)
-        return attentionBFloat16(q3, k3, v3).view(shape);
     const std::int64_t batches = q3.size(0);
-    at::Tensor result = at::empty({batches, rows, width}, q.options().memory_format(at::MemoryFormat::Contiguous));
+    auto [result, whole] = attentionResult(q, batches, rows, width);
+    // A decoder step's single row gains nothing from packing the keys.
+    if (precision == 1 && rows >= 64) {
+        attentionBFloat16(q3, k3, v3, result);
+        return whole;
+    }
 
     // About 128 KB of scores per task: in the core's own cache next to its share of the keys.
     const std::int64_t block = std::clamp<std::int64_t>(32768 / columns, 1, 64);
@@ -489,7 +512,7 @@ at::Tensor attention(const at::Tensor& q, const at::Tensor& keys, const at::Tens
             at::mm_out(out, w, v3[b]);
         };
     });
-    return result.view(shape);
+    return whole;
 }
 
 // x × weightᵀ for a weight of [outputs, inputs]. A single row (a decoder step) is a
@@ -1135,24 +1158,50 @@ torch::jit::Node* soleUser(torch::jit::Value* value, c10::Symbol kind)
     return user->kind() == kind ? user : nullptr;
 }
 
-// The exact GELU as a module spells it, 0.5 · y · (1 + erf(y · 0.7071067811865476)), of a
-// product's result: `linear` then applies it as it writes the sums (activation 1), instead of
-// five passes over the product's result. Also (x + linear(…)) + b -> x + linear(…, b), which
-// only moves a rounding of the sum. Returns how many it folded.
+// The node that ends the exact GELU of y as a module spells it, 0.5 · y · (1 + erf(y ·
+// 0.7071067811865476)), when that is y's only use; else null.
+torch::jit::Node* geluOf(torch::jit::Value* y)
+{
+    if (y->uses().size() != 2)
+        return nullptr;
+    torch::jit::Node* half = nullptr;
+    torch::jit::Node* scaled = nullptr;
+    for (const torch::jit::Use& use : y->uses()) {
+        torch::jit::Node* user = use.user;
+        if (user->kind() != at::aten::mul || user->inputs().size() != 2 || user->input(0) != y)
+            continue;
+        if (scalarIs(user->input(1), 0.5))
+            half = user;
+        else if (scalarIs(user->input(1), 0.7071067811865476))
+            scaled = user;
+    }
+    torch::jit::Node* erf = scaled ? soleUser(scaled->output(), at::aten::erf) : nullptr;
+    torch::jit::Node* one = erf ? soleUser(erf->output(), at::aten::add) : nullptr;
+    if (!half || !one || one->input(0) != erf->output() || !scalarIs(one->input(1), 1.0) || !scalarIs(one->input(2), 1))
+        return nullptr;
+    torch::jit::Node* product = soleUser(one->output(), at::aten::mul);
+    return product && soleUser(half->output(), at::aten::mul) == product ? product : nullptr;
+}
+
+// The exact GELU of a product's or a convolution's result: the kernel then applies it as it
+// writes the sums (activation 1), instead of five passes over the result on one thread. Also
+// (x + linear(…)) + b -> x + linear(…, b), which only moves a rounding of the sum. Returns how
+// many it folded.
 int foldActivations(torch::jit::Block* block)
 {
     static const c10::Symbol linear = c10::Symbol::fromQualString("dictaro::linear");
+    static const c10::Symbol convolution = c10::Symbol::fromQualString("dictaro::convolution");
     int folded = 0;
     for (torch::jit::Node* node : block->nodes()) {
         for (torch::jit::Block* inner : node->blocks())
             folded += foldActivations(inner);
-        if (node->kind() != linear || !scalarIs(node->input(4), 0))
+        if ((node->kind() != linear && node->kind() != convolution) || !scalarIs(node->inputs().back(), none))
             continue;
         torch::jit::Value* y = node->output();
         torch::jit::Graph& graph = *node->owningGraph();
 
         // (x + y) + b with no bias in y yet.
-        if (node->input(3)->type()->cast<c10::NoneType>()) {
+        if (node->kind() == linear && node->input(3)->type()->cast<c10::NoneType>()) {
             torch::jit::Node* sum = soleUser(y, at::aten::add);
             torch::jit::Node* shift = sum ? soleUser(sum->output(), at::aten::add) : nullptr;
             if (sum && shift && sum->input(1) == y && scalarIs(sum->input(2), 1) && shift->input(0) == sum->output()
@@ -1171,29 +1220,13 @@ int foldActivations(torch::jit::Block* block)
             continue;
         }
 
-        if (y->uses().size() != 2)
+        torch::jit::Node* product = geluOf(y);
+        if (!product)
             continue;
-        torch::jit::Node* half = nullptr;
-        torch::jit::Node* scaled = nullptr;
-        for (const torch::jit::Use& use : y->uses()) {
-            torch::jit::Node* user = use.user;
-            if (user->kind() != at::aten::mul || user->inputs().size() != 2 || user->input(0) != y)
-                continue;
-            if (scalarIs(user->input(1), 0.5))
-                half = user;
-            else if (scalarIs(user->input(1), 0.7071067811865476))
-                scaled = user;
-        }
-        torch::jit::Node* erf = scaled ? soleUser(scaled->output(), at::aten::erf) : nullptr;
-        torch::jit::Node* one = erf ? soleUser(erf->output(), at::aten::add) : nullptr;
-        if (!half || !one || one->input(0) != erf->output() || !scalarIs(one->input(1), 1.0) || !scalarIs(one->input(2), 1))
-            continue;
-        torch::jit::Node* product = soleUser(one->output(), at::aten::mul);
-        if (!product || soleUser(half->output(), at::aten::mul) != product)
-            continue;
+        std::vector<torch::jit::NamedValue> inputs(node->inputs().begin(), node->inputs().end() - 1);
+        inputs.emplace_back(c10::IValue(std::int64_t(gelu)));
         torch::jit::WithInsertPoint here(product);
-        torch::jit::Value* output =
-            graph.insert(linear, {node->input(0), node->input(1), node->input(2), node->input(3), 1});
+        torch::jit::Value* output = graph.insert(node->kind(), inputs);
         output->setType(product->output()->type());
         product->output()->replaceAllUsesWith(output);
         ++folded;
