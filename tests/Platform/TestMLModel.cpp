@@ -358,8 +358,8 @@ def forward(self, x, y):
 
 namespace {
 
-// A product's bias, a residual with a bias, and the exact GELU of a biased product and of a
-// convolution, spelled as the Whisper modules spell them.
+// A product's bias, a residual with a bias, the exact GELU of a biased product and of a
+// convolution, and a scaled product, spelled as the Whisper modules spell them.
 const char* const epilogues = R"(
 def forward(self, x):
     biased = torch.matmul(x, self.first.t()) + self.bias
@@ -368,7 +368,8 @@ def forward(self, x):
     residual = x[:, :1] + torch.matmul(x, self.third.t()) + self.bias
     f = torch.conv1d(x.t().unsqueeze(0), self.kernel, self.bias, [1], [1])
     front = 0.5 * f * (1.0 + torch.erf(f * 0.7071067811865476))
-    return biased, activated, residual, front
+    scaled = (torch.matmul(x, self.fourth.t()) + self.bias) * 0.3
+    return biased, activated, residual, front, scaled
 )";
 
 int countNodes(const std::shared_ptr<torch::jit::Graph>& graph, const char* kind)
@@ -381,15 +382,15 @@ int countNodes(const std::shared_ptr<torch::jit::Graph>& graph, const char* kind
 
 } // namespace
 
-// In bfloat16 the product's kernel adds the bias and applies the GELU as it writes the sums;
-// the results are the graph's within bfloat16's rounding of the factors.
+// In bfloat16 the product's kernel adds the bias, applies the GELU and scales as it writes the
+// sums; the results are the graph's within bfloat16's rounding of the factors.
 TEST_F(TestMLModel, LowPrecisionProductsTakeTheirBiasAndActivation)
 {
     if (!nativeBFloat16())
         GTEST_SKIP() << "this processor has no bfloat16 products";
     torch::manual_seed(5);
     torch::jit::Module module("Package");
-    for (const char* name : {"first", "second", "third"})
+    for (const char* name : {"first", "second", "third", "fourth"})
         module.register_parameter(name, torch::randn({56, 40}) * 0.2, false);
     module.register_parameter("bias", torch::randn({56}), false);
     module.register_parameter("kernel", torch::randn({56, 40, 3}) * 0.1, false);
@@ -399,8 +400,8 @@ TEST_F(TestMLModel, LowPrecisionProductsTakeTheirBiasAndActivation)
     torch::jit::Module frozen = torch::jit::load(QFile::encodeName(compiled).toStdString());
     const auto graph = frozen.get_method("forward").graph();
     std::map<const void*, c10::IValue> converted;
-    EXPECT_EQ(useWeightProducts(graph, true, converted), 4);
-    EXPECT_EQ(converted.size(), 4u);
+    EXPECT_EQ(useWeightProducts(graph, true, converted), 5);
+    EXPECT_EQ(converted.size(), 5u);
     EXPECT_EQ(countNodes(graph, "aten::erf"), 0);
     EXPECT_EQ(countNodes(graph, "aten::mul"), 0);
     // Left: the residual's own sum.
@@ -409,8 +410,8 @@ TEST_F(TestMLModel, LowPrecisionProductsTakeTheirBiasAndActivation)
     const MLInputs inputs{{"x", randomTensor({7, 40})}};
     const auto plain = MLModel(compiled, {MLComputeUnits::all, false, false}).prediction(inputs);
     const auto low = MLModel(compiled, {MLComputeUnits::all, true, true}).prediction(inputs);
-    ASSERT_EQ(plain.size(), 4u);
-    ASSERT_EQ(low.size(), 4u);
+    ASSERT_EQ(plain.size(), 5u);
+    ASSERT_EQ(low.size(), 5u);
     for (std::size_t i = 0; i < plain.size(); ++i) {
         SCOPED_TRACE(i);
         ASSERT_EQ(low[i].shape(), plain[i].shape());

@@ -583,14 +583,14 @@ struct PackedWeights : torch::CustomClassHolder {
     // Per layer, the blocks of outputs: the weights [inputs, up to 256 outputs].
     std::vector<std::vector<dnnl::memory>> layers;
     std::mutex lock;
-    // By rows, outputs of the block, bias and activation, each writing its block of outputs
-    // whole. Rows come in multiples of 16 (or a single row), so speech of any length needs only
+    // By rows, outputs of the block, bias, activation and scale, each writing its block of
+    // outputs whole. Rows come in multiples of 16 (or a single row), so speech of any length needs only
     // a few kernels.
-    std::map<std::tuple<std::int64_t, std::int64_t, bool, std::int64_t>, Kernel> kernels;
+    std::map<std::tuple<std::int64_t, std::int64_t, bool, std::int64_t, float>, Kernel> kernels;
 
     static dnnl::matmul::primitive_desc describe(std::int64_t rows, std::int64_t inputs, std::int64_t columns,
                                                  const dnnl::memory::desc& weights, bool bias, std::int64_t activation,
-                                                 Precision precision)
+                                                 float scale, Precision precision)
     {
         dnnl::post_ops post;
         if (activation == gelu)
@@ -599,6 +599,8 @@ struct PackedWeights : torch::CustomClassHolder {
             post.append_eltwise(1.0f, dnnl::algorithm::eltwise_swish, 1.0f, 0.0f);
         else if (activation == relu)
             post.append_eltwise(1.0f, dnnl::algorithm::eltwise_relu, 0.0f, 0.0f);
+        if (scale != 1.0f)
+            post.append_eltwise(1.0f, dnnl::algorithm::eltwise_linear, scale, 0.0f);
         dnnl::primitive_attr attributes;
         attributes.set_post_ops(post);
         attributes.set_scratchpad_mode(dnnl::scratchpad_mode::user);
@@ -625,7 +627,7 @@ struct PackedWeights : torch::CustomClassHolder {
                 auto layout = layouts.find(columns);
                 if (layout == layouts.end()) {
                     const dnnl::memory::desc any({inputs, columns}, precision, Layout::any);
-                    layout = layouts.emplace(columns, describe(rowBlock, inputs, columns, any, true, none, precision).weights_desc())
+                    layout = layouts.emplace(columns, describe(rowBlock, inputs, columns, any, true, none, 1.0f, precision).weights_desc())
                                  .first;
                 }
                 // Row by row [outputs, inputs] is the matrix [inputs, outputs] stored column by column.
@@ -638,10 +640,10 @@ struct PackedWeights : torch::CustomClassHolder {
         stream.wait();
     }
 
-    Kernel kernel(std::int64_t rows, std::int64_t columns, bool bias, std::int64_t activation)
+    Kernel kernel(std::int64_t rows, std::int64_t columns, bool bias, std::int64_t activation, float scale)
     {
         const std::lock_guard guard(lock);
-        auto known = kernels.find(std::make_tuple(rows, columns, bias, activation));
+        auto known = kernels.find(std::make_tuple(rows, columns, bias, activation, scale));
         if (known != kernels.end())
             return known->second;
         // For one thread: each kernel runs as one task of runTasks.
@@ -650,19 +652,19 @@ struct PackedWeights : torch::CustomClassHolder {
         // A block of rows brings the kernels of every block size with it, so that the first
         // call (a model's warm-up) makes what later calls of any length need.
         for (const std::int64_t size : rows == 1 ? std::vector<std::int64_t>{1} : std::vector<std::int64_t>{16, 32, 48, 64}) {
-            const auto description = describe(size, inputs, columns, block.get_desc(), bias, activation, precision);
-            kernels.emplace(std::make_tuple(size, columns, bias, activation),
+            const auto description = describe(size, inputs, columns, block.get_desc(), bias, activation, scale, precision);
+            kernels.emplace(std::make_tuple(size, columns, bias, activation, scale),
                             Kernel{dnnl::matmul(description), description.scratchpad_desc().get_size()});
         }
-        return kernels.at(std::make_tuple(rows, columns, bias, activation));
+        return kernels.at(std::make_tuple(rows, columns, bias, activation, scale));
     }
 };
 
 // The product of the rows of `x` [count, …] (each holding `inputs` values) with a packed
 // weight, as [count, outputs]: the rows in the weight's precision, sums in float32, `shift`
-// (one value per output) and the activation applied as they are written.
+// (one value per output), the activation and then the scale applied as they are written.
 at::Tensor packedRows(const at::Tensor& x, PackedWeights& weights, std::int64_t layer, const at::Tensor& shift,
-                      std::int64_t activation)
+                      std::int64_t activation, float scale = 1.0f)
 {
     const std::int64_t count = x.size(0);
     // In rows of their own, then zero rows up to a multiple of 16: speech of any length needs
@@ -696,8 +698,10 @@ at::Tensor packedRows(const at::Tensor& x, PackedWeights& weights, std::int64_t 
     const std::int64_t lastColumns = weights.outputs - (columnBlocks - 1) * PackedWeights::columnBlock;
     // [last row block][last column block]
     const PackedWeights::Kernel kernels[2][2] = {
-        {weights.kernel(fullRows, fullColumns, biased, activation), weights.kernel(fullRows, lastColumns, biased, activation)},
-        {weights.kernel(lastRows, fullColumns, biased, activation), weights.kernel(lastRows, lastColumns, biased, activation)},
+        {weights.kernel(fullRows, fullColumns, biased, activation, scale),
+         weights.kernel(fullRows, lastColumns, biased, activation, scale)},
+        {weights.kernel(lastRows, fullColumns, biased, activation, scale),
+         weights.kernel(lastRows, lastColumns, biased, activation, scale)},
     };
     std::size_t scratch = 0;
     for (const auto& byColumns : kernels)
@@ -753,20 +757,20 @@ at::Tensor outputShift(const c10::optional<at::Tensor>& bias, std::int64_t outpu
     return {};
 }
 
-// x × weightᵀ (+ bias) (then the activation) with a packed weight: x in the weight's precision,
-// sums in float32. A bias that is not one value per output is added afterwards.
+// (x × weightᵀ (+ bias), then the activation) × scale with a packed weight: x in the weight's
+// precision, sums in float32. A bias that is not one value per output is added afterwards.
 at::Tensor packedProduct(const at::Tensor& x, const c10::intrusive_ptr<PackedWeights>& weights, std::int64_t layer,
-                         const c10::optional<at::Tensor>& bias, std::int64_t activation)
+                         const c10::optional<at::Tensor>& bias, std::int64_t activation, double scale)
 {
     TORCH_CHECK(x.dim() >= 1 && x.size(-1) == weights->inputs && layer >= 0
                     && layer < std::int64_t(weights->layers.size()) && x.scalar_type() == at::kFloat,
                 "dictaro::linear: an input of the wrong shape or type");
     const at::Tensor shift = outputShift(bias, weights->outputs);
     if (bias && !shift.defined())
-        return activated(packedProduct(x, weights, layer, c10::nullopt, none) + *bias, activation);
+        return activated(packedProduct(x, weights, layer, c10::nullopt, none, 1.0) + *bias, activation) * scale;
     std::vector<std::int64_t> shape = x.sizes().vec();
     shape.back() = weights->outputs;
-    return packedRows(x.reshape({-1, weights->inputs}), *weights, layer, shift, activation).view(shape);
+    return packedRows(x.reshape({-1, weights->inputs}), *weights, layer, shift, activation, float(scale)).view(shape);
 }
 
 // A 1-D convolution with a packed weight [outputs, channels × kernel] (no groups, no
@@ -955,7 +959,7 @@ TORCH_LIBRARY(dictaro, library)
     library.def("attention(Tensor q, Tensor keys, Tensor values, int dim, int precision) -> Tensor", attention);
     library.def("product(Tensor x, Tensor weight) -> Tensor", product);
     library.def("linear(Tensor x, __torch__.torch.classes.dictaro.PackedWeights weights, int layer, Tensor? bias, "
-                "int activation) -> Tensor",
+                "int activation, float scale=1.0) -> Tensor",
                 packedProduct);
     library.def("convolution(Tensor x, __torch__.torch.classes.dictaro.PackedWeights weights, Tensor? bias, int stride, "
                 "int padding, int kernel, int activation) -> Tensor",
@@ -1113,11 +1117,40 @@ struct Products {
     }
 };
 
+const c10::Symbol& linearKind()
+{
+    static const c10::Symbol kind = c10::Symbol::fromQualString("dictaro::linear");
+    return kind;
+}
+
+const c10::Symbol& convolutionKind()
+{
+    static const c10::Symbol kind = c10::Symbol::fromQualString("dictaro::convolution");
+    return kind;
+}
+
+// Where the activation of a product (x, W, layer, bias, activation, scale) or of a convolution
+// (x, W, bias, stride, padding, kernel, activation) is among its inputs; -1 for other nodes.
+int activationInput(const torch::jit::Node* node)
+{
+    return node->kind() == linearKind() ? 4 : node->kind() == convolutionKind() ? 6 : -1;
+}
+
+// The same operator as `node` with one input replaced, inserted before `place`.
+torch::jit::Value* insertWith(torch::jit::Node* node, std::size_t index, const torch::jit::NamedValue& value,
+                              torch::jit::Node* place)
+{
+    std::vector<torch::jit::NamedValue> inputs(node->inputs().begin(), node->inputs().end());
+    inputs[index] = value;
+    torch::jit::WithInsertPoint here(place);
+    return node->owningGraph()->insert(node->kind(), inputs);
+}
+
 // linear(x, W, i, None, 0) + b -> linear(x, W, i, b, 0): the bias is added as the sums are
 // written. A bias of another shape is added afterwards by the operator itself, as before.
 int foldBiases(torch::jit::Block* block)
 {
-    static const c10::Symbol linear = c10::Symbol::fromQualString("dictaro::linear");
+    const c10::Symbol& linear = linearKind();
     int folded = 0;
     for (torch::jit::Node* node : block->nodes()) {
         for (torch::jit::Block* inner : node->blocks())
@@ -1131,10 +1164,7 @@ int foldBiases(torch::jit::Block* block)
         const c10::optional<c10::IValue> alpha = torch::jit::toIValue(add->input(2));
         if (!alpha || !((alpha->isInt() && alpha->toInt() == 1) || (alpha->isDouble() && alpha->toDouble() == 1.0)))
             continue;
-        torch::jit::Graph& graph = *node->owningGraph();
-        torch::jit::WithInsertPoint here(add);
-        torch::jit::Value* output = graph.insert(
-            linear, {node->input(0), node->input(1), node->input(2), add->input(1), node->input(4)});
+        torch::jit::Value* output = insertWith(node, 3, add->input(1), add);
         output->setType(add->output()->type());
         add->output()->replaceAllUsesWith(output);
         ++folded;
@@ -1189,27 +1219,25 @@ torch::jit::Node* geluOf(torch::jit::Value* y)
 // many it folded.
 int foldActivations(torch::jit::Block* block)
 {
-    static const c10::Symbol linear = c10::Symbol::fromQualString("dictaro::linear");
-    static const c10::Symbol convolution = c10::Symbol::fromQualString("dictaro::convolution");
     int folded = 0;
     for (torch::jit::Node* node : block->nodes()) {
         for (torch::jit::Block* inner : node->blocks())
             folded += foldActivations(inner);
-        if ((node->kind() != linear && node->kind() != convolution) || !scalarIs(node->inputs().back(), none))
+        const int activation = activationInput(node);
+        if (activation < 0 || !scalarIs(node->input(std::size_t(activation)), none))
             continue;
         torch::jit::Value* y = node->output();
         torch::jit::Graph& graph = *node->owningGraph();
 
         // (x + y) + b with no bias in y yet.
-        if (node->kind() == linear && node->input(3)->type()->cast<c10::NoneType>()) {
+        if (node->kind() == linearKind() && node->input(3)->type()->cast<c10::NoneType>()) {
             torch::jit::Node* sum = soleUser(y, at::aten::add);
             torch::jit::Node* shift = sum ? soleUser(sum->output(), at::aten::add) : nullptr;
             if (sum && shift && sum->input(1) == y && scalarIs(sum->input(2), 1) && shift->input(0) == sum->output()
                 && scalarIs(shift->input(2), 1) && shift->input(1)->type()->cast<c10::TensorType>()) {
-                torch::jit::WithInsertPoint here(shift);
-                torch::jit::Value* biased = graph.insert(
-                    linear, {node->input(0), node->input(1), node->input(2), shift->input(1), node->input(4)});
+                torch::jit::Value* biased = insertWith(node, 3, shift->input(1), shift);
                 biased->setType(y->type());
+                torch::jit::WithInsertPoint here(shift);
                 // Made directly: matching the schema again would take y for a scalar.
                 torch::jit::Value* output =
                     graph.insertNode(graph.create(at::aten::add, {sum->input(0), biased, sum->input(2)}))->output();
@@ -1223,10 +1251,7 @@ int foldActivations(torch::jit::Block* block)
         torch::jit::Node* product = geluOf(y);
         if (!product)
             continue;
-        std::vector<torch::jit::NamedValue> inputs(node->inputs().begin(), node->inputs().end() - 1);
-        inputs.emplace_back(c10::IValue(std::int64_t(gelu)));
-        torch::jit::WithInsertPoint here(product);
-        torch::jit::Value* output = graph.insert(node->kind(), inputs);
+        torch::jit::Value* output = insertWith(node, std::size_t(activation), c10::IValue(std::int64_t(gelu)), product);
         output->setType(product->output()->type());
         product->output()->replaceAllUsesWith(output);
         ++folded;
@@ -1238,24 +1263,45 @@ int foldActivations(torch::jit::Block* block)
 // as it writes the sums. Returns how many it folded.
 int foldPointwise(torch::jit::Block* block)
 {
-    static const c10::Symbol linear = c10::Symbol::fromQualString("dictaro::linear");
-    static const c10::Symbol convolution = c10::Symbol::fromQualString("dictaro::convolution");
     int folded = 0;
     for (torch::jit::Node* node : block->nodes()) {
         for (torch::jit::Block* inner : node->blocks())
             folded += foldPointwise(inner);
-        if ((node->kind() != linear && node->kind() != convolution) || !scalarIs(node->inputs().back(), none))
+        const int activation = activationInput(node);
+        if (activation < 0 || !scalarIs(node->input(std::size_t(activation)), none))
             continue;
         torch::jit::Node* user = soleUser(node->output(), at::aten::silu);
         if (!user)
             user = soleUser(node->output(), at::aten::relu);
         if (!user || user->inputs().size() != 1)
             continue;
-        std::vector<torch::jit::NamedValue> inputs(node->inputs().begin(), node->inputs().end() - 1);
-        inputs.emplace_back(c10::IValue(std::int64_t(user->kind() == at::aten::silu ? silu : relu)));
-        torch::jit::Graph& graph = *node->owningGraph();
-        torch::jit::WithInsertPoint here(user);
-        torch::jit::Value* output = graph.insert(node->kind(), inputs);
+        const c10::IValue kind(std::int64_t(user->kind() == at::aten::silu ? silu : relu));
+        torch::jit::Value* output = insertWith(node, std::size_t(activation), kind, user);
+        output->setType(user->output()->type());
+        user->output()->replaceAllUsesWith(output);
+        ++folded;
+    }
+    return folded;
+}
+
+// A product's result times a constant, its only use (Whisper's queries, scaled before their
+// scores): the kernel multiplies as it writes the sums, with the same rounding as the pass over
+// the result it saves. Returns how many it folded.
+int foldScales(torch::jit::Block* block)
+{
+    int folded = 0;
+    for (torch::jit::Node* node : block->nodes()) {
+        for (torch::jit::Block* inner : node->blocks())
+            folded += foldScales(inner);
+        if (node->kind() != linearKind() || !scalarIs(node->input(5), 1.0))
+            continue;
+        torch::jit::Node* user = soleUser(node->output(), at::aten::mul);
+        if (!user || user->inputs().size() != 2 || user->input(0) != node->output())
+            continue;
+        const c10::optional<c10::IValue> scale = torch::jit::toIValue(user->input(1));
+        if (!scale || !scale->isDouble())
+            continue;
+        torch::jit::Value* output = insertWith(node, 5, *scale, user);
         output->setType(user->output()->type());
         user->output()->replaceAllUsesWith(output);
         ++folded;
@@ -1358,7 +1404,7 @@ int useWeightProducts(const std::shared_ptr<torch::jit::Graph>& graph, bool lowP
         torch::jit::EliminateDeadCode(graph);
     if (foldBiases(graph->block()) > 0)
         torch::jit::EliminateDeadCode(graph);
-    if (foldActivations(graph->block()) + foldPointwise(graph->block()) > 0)
+    if (foldActivations(graph->block()) + foldPointwise(graph->block()) + foldScales(graph->block()) > 0)
         torch::jit::EliminateDeadCode(graph);
     return products.replaced;
 }
