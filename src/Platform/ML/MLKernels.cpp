@@ -263,15 +263,14 @@ private:
     std::vector<float> m_floats;
 };
 
-// Rows of the result `resultStride` floats apart (0: side by side).
 dnnl::matmul::primitive_desc rowsProduct(std::int64_t rows, std::int64_t inner, std::int64_t columns,
-                                         const dnnl::memory::desc& weights, std::int64_t resultStride = 0)
+                                         const dnnl::memory::desc& weights)
 {
     dnnl::primitive_attr attributes;
     attributes.set_scratchpad_mode(dnnl::scratchpad_mode::user);
     return dnnl::matmul::primitive_desc(
         dnnl::matmul::desc(dnnl::memory::desc({rows, inner}, Precision::bf16, Layout::ab), weights,
-                           dnnl::memory::desc({rows, columns}, Precision::f32, {resultStride ? resultStride : columns, 1})),
+                           dnnl::memory::desc({rows, columns}, Precision::f32, Layout::ab)),
         attributes, processor());
 }
 
@@ -289,7 +288,6 @@ struct BlockKernels {
 // the last, shorter one.
 struct AttentionKernels {
     std::int64_t block = 0;
-    std::int64_t resultStride = 0;
     dnnl::memory::desc keysLayout;
     dnnl::memory::desc valuesLayout;
     // Packing a head's keys and values as the first call with these shapes found them laid out.
@@ -306,7 +304,7 @@ BlockKernels attentionKernels(AttentionKernels& kernels, std::int64_t rows, std:
     auto known = kernels.byRows.find(rows);
     if (known == kernels.byRows.end()) {
         const auto scores = rowsProduct(rows, depth, columns, kernels.keysLayout);
-        const auto result = rowsProduct(rows, columns, width, kernels.valuesLayout, kernels.resultStride);
+        const auto result = rowsProduct(rows, columns, width, kernels.valuesLayout);
         known = kernels.byRows
                     .emplace(rows, BlockKernels{dnnl::matmul(scores), dnnl::matmul(result),
                                                 std::max(scores.scratchpad_desc().get_size(),
@@ -328,9 +326,9 @@ void attentionBFloat16(const at::Tensor& q3, const at::Tensor& k3, const at::Ten
     const std::int64_t batches = q3.size(0), rows = q3.size(1), depth = q3.size(2);
     const std::int64_t columns = k3.size(2), width = v3.size(2);
     static std::mutex lock;
-    // By depth, keys, width and how far apart the result's rows lie. Speech of any length
-    // brings its own number of keys: only the shapes of the last few recordings are kept.
-    static std::map<std::tuple<std::int64_t, std::int64_t, std::int64_t, std::int64_t>, AttentionKernels> shapes;
+    // By depth, keys and width. Speech of any length brings its own number of keys: only the
+    // shapes of the last few recordings are kept.
+    static std::map<std::tuple<std::int64_t, std::int64_t, std::int64_t>, AttentionKernels> shapes;
     // Keys' and values' products per block: within a core's cache beside the block's scores.
     const std::int64_t block = std::clamp<std::int64_t>(65536 / columns / 16 * 16, 16, 128);
     BlockKernels full, last;
@@ -340,13 +338,12 @@ void attentionBFloat16(const at::Tensor& q3, const at::Tensor& k3, const at::Ten
     {
         const std::lock_guard guard(lock);
         const OneThread one;
-        const auto shape = std::make_tuple(depth, columns, width, result.stride(1));
+        const auto shape = std::make_tuple(depth, columns, width);
         if (shapes.size() >= 16 && shapes.find(shape) == shapes.end())
             shapes.clear();
         AttentionKernels& kernels = shapes[shape];
         if (kernels.block == 0) {
             kernels.block = block;
-            kernels.resultStride = result.stride(1);
             const dnnl::memory::desc any = dnnl::memory::desc({depth, columns}, Precision::bf16, Layout::any);
             kernels.keysLayout = rowsProduct(block, depth, columns, any).weights_desc();
             kernels.valuesLayout =
@@ -396,14 +393,16 @@ void attentionBFloat16(const at::Tensor& q3, const at::Tensor& k3, const at::Ten
     });
 
     const std::int64_t blocks = (rows + block - 1) / block;
+    const bool dense = result.stride(1) == width;
     runTasks(batches * blocks, [&] {
         struct Worker {
-            at::Tensor queries, scores, weights, rounded;
+            at::Tensor queries, scores, weights, rounded, result;
         };
         auto own = std::make_shared<Worker>(Worker{at::empty({block, depth}, q3.options().dtype(at::kBFloat16)),
                                                    at::empty({block, columns}, q3.options()),
                                                    at::empty({block, columns}, q3.options()),
-                                                   at::empty({block, columns}, q3.options().dtype(at::kBFloat16))});
+                                                   at::empty({block, columns}, q3.options().dtype(at::kBFloat16)),
+                                                   at::empty({block, width}, q3.options())});
         return [&, own](std::int64_t task) {
             KernelScratch& scratch = KernelScratch::own();
             const dnnl::memory scratchpad = scratch.memory(std::max(full.scratch, last.scratch));
@@ -411,6 +410,7 @@ void attentionBFloat16(const at::Tensor& q3, const at::Tensor& k3, const at::Ten
             const std::int64_t first = (task % blocks) * block;
             const std::int64_t count = std::min(block, rows - first);
             auto& kernel = count == std::min(block, rows) ? full : last;
+            at::Tensor out = result[b].narrow(0, first, count);
             // Rounded here, block by block, rather than all at once before the tasks.
             at::Tensor q = own->queries.narrow(0, 0, count);
             q.copy_(q3[b].narrow(0, first, count));
@@ -431,9 +431,12 @@ void attentionBFloat16(const at::Tensor& q3, const at::Tensor& k3, const at::Ten
                 {{DNNL_ARG_SRC, dnnl::memory({{count, columns}, Precision::bf16, Layout::ab}, processor(), r.data_ptr())},
                  {DNNL_ARG_WEIGHTS, values[std::size_t(b)]},
                  {DNNL_ARG_SCRATCHPAD, scratchpad},
-                 {DNNL_ARG_DST, dnnl::memory({{count, width}, Precision::f32, {result.stride(1), 1}}, processor(),
-                                             result[b].narrow(0, first, count).data_ptr())}});
+                 {DNNL_ARG_DST, dnnl::memory({{count, width}, Precision::f32, Layout::ab}, processor(),
+                                             (dense ? out : own->result).data_ptr())}});
             scratch.stream().wait();
+            // oneDNN's fast kernels write only rows side by side.
+            if (!dense)
+                out.copy_(own->result.narrow(0, 0, count));
         };
     });
 }
