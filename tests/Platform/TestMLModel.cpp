@@ -382,6 +382,45 @@ int countNodes(const std::shared_ptr<torch::jit::Graph>& graph, const char* kind
 
 } // namespace
 
+// A speech decoder's step through a two-layer LSTM shares each layer's products between the
+// threads; the states and the output are libtorch's, for one step and for several.
+TEST_F(TestMLModel, RecurrentLayersShareTheProductsOfAStep)
+{
+    torch::manual_seed(9);
+    torch::jit::Module module("Package");
+    for (const std::string n : {"0", "1"}) {
+        module.register_parameter("w_ih" + n, torch::randn({4 * 96, 96}) * 0.1, false);
+        module.register_parameter("w_hh" + n, torch::randn({4 * 96, 96}) * 0.1, false);
+        module.register_parameter("b_ih" + n, torch::randn({4 * 96}) * 0.1, false);
+        module.register_parameter("b_hh" + n, torch::randn({4 * 96}) * 0.1, false);
+    }
+    module.define(R"(
+def forward(self, y, h_in, c_in):
+    g, h, c = torch.lstm(y, [h_in, c_in], [self.w_ih0, self.w_hh0, self.b_ih0, self.b_hh0, self.w_ih1, self.w_hh1, self.b_ih1, self.b_hh1], True, 2, 0.0, False, False, False)
+    return g, h, c
+)");
+    const QString compiled = compiledFrom(module);
+    torch::jit::Module frozen = torch::jit::load(QFile::encodeName(compiled).toStdString());
+    const auto graph = frozen.get_method("forward").graph();
+    EXPECT_EQ(shareCores(graph), 1);
+    EXPECT_EQ(countNodes(graph, "dictaro::shared_lstm"), 1);
+
+    for (const std::int64_t steps : {1, 3}) {
+        SCOPED_TRACE(steps);
+        const MLInputs inputs{{"y", randomTensor({steps, 1, 96})}, {"h_in", randomTensor({2, 1, 96})}, {"c_in", randomTensor({2, 1, 96})}};
+        const auto plain = MLModel(compiled, {MLComputeUnits::all, false, false}).prediction(inputs);
+        const auto own = MLModel(compiled, {MLComputeUnits::all, true, false}).prediction(inputs);
+        ASSERT_EQ(plain.size(), 3u);
+        ASSERT_EQ(own.size(), 3u);
+        for (std::size_t i = 0; i < plain.size(); ++i) {
+            SCOPED_TRACE(i);
+            ASSERT_EQ(own[i].shape(), plain[i].shape());
+            for (std::int64_t j = 0; j < plain[i].count(); ++j)
+                ASSERT_NEAR(own[i].data<float>()[j], plain[i].data<float>()[j], 1e-5f) << j;
+        }
+    }
+}
+
 // In bfloat16 the product's kernel adds the bias, applies the GELU and scales as it writes the
 // sums; the results are the graph's within bfloat16's rounding of the factors.
 TEST_F(TestMLModel, LowPrecisionProductsTakeTheirBiasAndActivation)

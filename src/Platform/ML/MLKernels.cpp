@@ -956,6 +956,55 @@ at::Tensor sharedAdd(const at::Tensor& a, const at::Tensor& b, const at::Scalar&
     return result.view(a.sizes());
 }
 
+// A unidirectional LSTM with biases, as libtorch computes it on the processor (the input's
+// products for every step first, then step by step the hidden state's, the gates in the order
+// input, forget, cell, output), with each step's products shared by outputs: a step of a
+// speech decoder is one row against a few megabytes of weights, which libtorch's matrix
+// product on one thread first copies whole into its packed layout. Anything else is
+// libtorch's own.
+std::tuple<at::Tensor, at::Tensor, at::Tensor> sharedLstm(const at::Tensor& input, at::TensorList hx,
+                                                          at::TensorList params, bool biases, std::int64_t layers,
+                                                          double dropout, bool train, bool bidirectional, bool batchFirst)
+{
+    bool plain = callShare > 1 && biases && !bidirectional && !(train && dropout > 0) && hx.size() == 2 && layers >= 1
+                 && params.size() == std::size_t(4 * layers) && input.dim() == 3 && input.scalar_type() == at::kFloat
+                 && hx[0].dim() == 3 && hx[0].size(0) == layers && hx[0].sizes() == hx[1].sizes();
+    for (std::size_t i = 0; plain && i < params.size(); ++i)
+        plain = params[i].scalar_type() == at::kFloat && params[i].dim() == (i % 4 < 2 ? 2 : 1);
+    if (!plain)
+        return at::lstm(input, hx, params, biases, layers, dropout, train, bidirectional, batchFirst);
+    // Rows of one batch each: one row per step is where the shared product pays.
+    const at::Tensor steps = batchFirst ? input.transpose(0, 1) : input;
+    if (steps.size(1) != 1)
+        return at::lstm(input, hx, params, biases, layers, dropout, train, bidirectional, batchFirst);
+    at::Tensor x = steps.select(1, 0);
+    std::vector<at::Tensor> hidden, cells;
+    for (std::int64_t layer = 0; layer < layers; ++layer) {
+        const at::Tensor& inputWeight = params[std::size_t(4 * layer)];
+        const at::Tensor& hiddenWeight = params[std::size_t(4 * layer + 1)];
+        const at::Tensor& inputBias = params[std::size_t(4 * layer + 2)];
+        const at::Tensor& hiddenBias = params[std::size_t(4 * layer + 3)];
+        const at::Tensor inputGates =
+            x.size(0) == 1 ? product(x, inputWeight).add_(inputBias) : sharedLinear(x, inputWeight, inputBias);
+        at::Tensor h = hx[0][layer][0], c = hx[1][layer][0];
+        std::vector<at::Tensor> outputs;
+        for (std::int64_t t = 0; t < x.size(0); ++t) {
+            const at::Tensor gates = product(h, hiddenWeight).add_(hiddenBias).add_(inputGates[t]);
+            const auto chunks = gates.unsafe_chunk(4, 0);
+            const at::Tensor in = chunks[0].sigmoid_(), forget = chunks[1].sigmoid_();
+            const at::Tensor cell = chunks[2].tanh_(), out = chunks[3].sigmoid_();
+            c = (forget * c).add_(in * cell);
+            h = out * c.tanh();
+            outputs.push_back(h);
+        }
+        hidden.push_back(h);
+        cells.push_back(c);
+        x = at::stack(outputs);
+    }
+    at::Tensor output = x.unsqueeze(1);
+    return {batchFirst ? output.transpose(0, 1) : output, at::stack(hidden).unsqueeze(1), at::stack(cells).unsqueeze(1)};
+}
+
 TORCH_LIBRARY(dictaro, library)
 {
     library.class_<PackedWeights>("PackedWeights");
@@ -977,6 +1026,9 @@ TORCH_LIBRARY(dictaro, library)
                 "bool cudnn_enable) -> Tensor",
                 sharedLayerNorm);
     library.def("shared_add(Tensor self, Tensor other, Scalar alpha) -> Tensor", sharedAdd);
+    library.def("shared_lstm(Tensor input, Tensor[] hx, Tensor[] params, bool has_biases, int num_layers, float dropout, "
+                "bool train, bool bidirectional, bool batch_first) -> (Tensor, Tensor, Tensor)",
+                sharedLstm);
 }
 
 // A float tensor constant of the graph, or none.
@@ -1314,7 +1366,8 @@ int foldScales(torch::jit::Block* block)
 
 // The operators whose own work is worth the call's share of the cores, by the name of the
 // overload, and what runs them on that share. The rest, each a pass over a few megabytes,
-// stay on the calling thread; so do recurrent layers, one step of which depends on the last.
+// stay on the calling thread. A recurrent layer's steps follow one another, each depending on
+// the last; only the products within a step are shared.
 const std::map<std::pair<c10::Symbol, std::string>, c10::Symbol>& sharedOperators()
 {
     static const std::map<std::pair<c10::Symbol, std::string>, c10::Symbol> operators{
@@ -1325,6 +1378,7 @@ const std::map<std::pair<c10::Symbol, std::string>, c10::Symbol>& sharedOperator
         {{at::aten::conv2d, ""}, c10::Symbol::fromQualString("dictaro::shared_convolution")},
         {{at::aten::layer_norm, ""}, c10::Symbol::fromQualString("dictaro::shared_layer_norm")},
         {{at::aten::add, "Tensor"}, c10::Symbol::fromQualString("dictaro::shared_add")},
+        {{at::aten::lstm, "input"}, c10::Symbol::fromQualString("dictaro::shared_lstm")},
     };
     return operators;
 }
