@@ -43,7 +43,6 @@ public:
     QRectF capsule() const;
     QPainterPath capsuleShape() const;
     QString timeText() const;
-    QWidget* statusView() const;
     Status status() const;
     // The bar heights drawn right now (they ease towards barHeight() unless motion is reduced).
     std::array<qreal, 11> shownBars() const;

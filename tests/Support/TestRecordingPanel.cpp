@@ -139,7 +139,7 @@ TEST(RecordingPill, TheWidgetShowsEachPhaseAndItsButtonsAct)
             QAbstractButton* finishButton = named<QAbstractButton>(&pill, QStringLiteral("Завершить запись и распознать"));
             ASSERT_TRUE(cancelButton && finishButton);
             EXPECT_EQ(pill.status(), row.status);
-            EXPECT_EQ(pill.statusView()->accessibleName(), QString::fromUtf8(row.statusName));
+            EXPECT_EQ(pill.findChild<QWidget*>(QStringLiteral("status"))->accessibleName(), QString::fromUtf8(row.statusName));
             EXPECT_EQ(pill.timeText(), row.text ? QString::fromUtf8(row.text) : QStringLiteral("00:00"));
             EXPECT_EQ(finishButton->isEnabled(), row.finishEnabled);
             EXPECT_EQ(cancelButton->accessibleName(), QStringLiteral("Отменить диктовку"));
@@ -201,13 +201,13 @@ TEST(RecordingPill, TheClockTicksAndTheBarsFollowTheLevel)
     h.model->setAudioLevel(0.5);
     EXPECT_EQ(pill.shownBars()[5], 34);
     EXPECT_EQ(pill.shownBars()[0], 14);
-    EXPECT_EQ(pill.statusView()->accessibleName(), QStringLiteral("Есть звук"));
+    EXPECT_EQ(pill.findChild<QWidget*>(QStringLiteral("status"))->accessibleName(), QStringLiteral("Есть звук"));
     // With motion the bars ease there within 0.09 s.
     Theme::setReduceMotion(false);
     h.model->setAudioLevel(0);
     EXPECT_GT(pill.shownBars()[5], 4);
     EXPECT_TRUE(QTest::qWaitFor([&] { return pill.shownBars()[5] == 4; }, 500));
-    EXPECT_EQ(pill.statusView()->accessibleName(), QStringLiteral("Слушаю, тихо"));
+    EXPECT_EQ(pill.findChild<QWidget*>(QStringLiteral("status"))->accessibleName(), QStringLiteral("Слушаю, тихо"));
     Theme::setReduceMotion(true);
 
     // The capsule is 66 high, centred in the 390 x 86 panel.

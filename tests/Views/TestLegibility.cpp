@@ -207,7 +207,7 @@ void readIndicators(QWidget& root, const Drawing& drawing, std::vector<Reading>&
     auto* pill = qobject_cast<RecordingPill*>(&root);
     if (!pill)
         return;
-    QWidget* status = pill->statusView();
+    auto* status = pill->findChild<QWidget*>(QStringLiteral("status"));
     const QColor fill = drawing.within(status);
     out.push_back({QStringLiteral("pill status «") + status->accessibleName() + QStringLiteral("»"), drawing.farthest(status, fill), fill});
     for (const QString& name : {QStringLiteral("Отменить диктовку"), QStringLiteral("Завершить запись и распознать")}) {
