@@ -11,9 +11,6 @@ class Brand : public QWidget {
 public:
     explicit Brand(qreal size, QWidget* parent = nullptr);
 
-    WaveMark* mark() const { return m_mark; }
-    QLabel* name() const { return m_name; }
-
 private:
     WaveMark* m_mark;
     QLabel* m_name;

@@ -12,8 +12,6 @@ public:
 
     void setTitle(const QString& title);
     void setSubtitle(const QString& subtitle);
-    QLabel* titleLabel() const { return m_title; }
-    QLabel* subtitleLabel() const { return m_subtitle; }
 
 private:
     QLabel* m_title;

@@ -18,9 +18,8 @@ public:
     void show(AppModel* model) override;
     void hide() override;
 
-    // The panel's window (none before the first show) and the pill it shows (none while hidden).
+    // The panel's window: none before the first show.
     QWidget* window() const { return m_window.get(); }
-    RecordingPill* pill() const { return m_pill; }
 
 private:
     void place();

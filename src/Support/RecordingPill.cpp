@@ -187,6 +187,8 @@ public:
         , m_barAnimation(new QVariantAnimation(this))
         , m_spin(new QTimer(this))
     {
+        // Its accessible name is the state it shows, so it is known by this one.
+        setObjectName(QStringLiteral("status"));
         setFixedSize(statusSize);
         m_barAnimation->setDuration(90);
         m_barAnimation->setEasingCurve(QEasingCurve::OutCubic);
@@ -372,11 +374,6 @@ RecordingPill::RecordingPill(AppModel* model, QWidget* parent)
         m_status->setLevel(model->audioLevel());
     }
     refresh();
-}
-
-QWidget* RecordingPill::statusView() const
-{
-    return m_status;
 }
 
 RecordingPill::Status RecordingPill::status() const

@@ -43,9 +43,6 @@ public:
     QRectF capsule() const;
     QPainterPath capsuleShape() const;
     QString timeText() const;
-    QAbstractButton* cancelButton() const { return m_cancel; }
-    QAbstractButton* finishButton() const { return m_finish; }
-    QWidget* statusView() const;
     Status status() const;
     // The bar heights drawn right now (they ease towards barHeight() unless motion is reduced).
     std::array<qreal, 11> shownBars() const;

@@ -77,6 +77,7 @@ ContentView::ContentView(AppModel* model, QWidget* parent)
     stack->addWidget(makeTopBar());
     stack->addWidget(new Rule(this));
     m_pages = new QStackedWidget(this);
+    m_pages->setObjectName(QStringLiteral("pages"));
     m_modeChoice = new ModeChoiceView(model, m_pages);
     m_dashboard = new Dashboard(model, m_pages);
     m_pages->addWidget(m_modeChoice);
@@ -214,9 +215,4 @@ void ContentView::resizeEvent(QResizeEvent* event)
 void ContentView::paintEvent(QPaintEvent*)
 {
     QPainter(this).fillRect(rect(), Palette::background());
-}
-
-SetupGuide* ContentView::setupGuide() const
-{
-    return m_setupSheet ? m_setupSheet->guide() : nullptr;
 }

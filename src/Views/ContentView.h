@@ -9,7 +9,6 @@ class ModeChoiceView;
 class QLabel;
 class QStackedWidget;
 class QToolButton;
-class SetupGuide;
 class SetupSheet;
 class ShortcutEditor;
 
@@ -27,15 +26,6 @@ public:
     void setShowSetupHelp(bool show);
     bool showShortcut() const { return m_showShortcut; }
     void setShowShortcut(bool show);
-
-    // For tests and the rendering tool.
-    Dashboard* dashboard() const { return m_dashboard; }
-    ModeChoiceView* modeChoice() const { return m_modeChoice; }
-    QStackedWidget* pages() const { return m_pages; }
-    QLabel* notice() const { return m_notice; }
-    SetupSheet* setupSheet() const { return m_setupSheet; }
-    SetupGuide* setupGuide() const;
-    ShortcutEditor* shortcutSheet() const { return m_shortcutSheet; }
 
 signals:
     // Bring up the settings window; the model's settingsTab says on which tab, when set.

@@ -28,11 +28,6 @@ public:
 
     explicit ControlTab(AppModel* model, QWidget* parent = nullptr);
 
-    QComboBox* microphonePicker() const { return m_microphones; }
-    ContentButton* shortcutButton() const { return m_shortcut; }
-    SegmentedPicker* modePicker() const { return m_mode; }
-    SegmentedPicker* languagePicker() const { return m_language; }
-    SegmentedPicker* appearancePicker() const { return m_appearance; }
     // The device list read again into the model.
     void refreshDevices();
 

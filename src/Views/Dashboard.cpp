@@ -130,6 +130,7 @@ QWidget* Dashboard::makeDictationCard()
 QWidget* Dashboard::makeStateRows()
 {
     m_stateRows = new QStackedWidget(this);
+    m_stateRows->setObjectName(QStringLiteral("stateRows"));
     m_stateRows->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     m_stateRows->installEventFilter(this);
 
@@ -143,6 +144,8 @@ QWidget* Dashboard::makeStateRows()
     m_meter->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     recordingRow->addWidget(m_meter, 1);
     m_clock = new ThemedLabel(QStringLiteral("00:00"), 12, QFont::Normal, Palette::ink, recording);
+    m_clock->setAccessibleName(QStringLiteral("Время записи"));
+    m_clock->setAccessibleDescription(m_clock->text());
     recordingRow->addWidget(m_clock);
     auto* cancel = link(QStringLiteral("Отменить"), recording);
     connect(cancel, &QPushButton::clicked, this, [this] { m_model->cancelDictation(); });
@@ -292,6 +295,7 @@ QWidget* Dashboard::makeFooter()
     m_modelButton = new FlatButton(QStringLiteral("2px 4px"), footer);
     m_modelButton->setPopupMode(QToolButton::InstantPopup);
     m_modelButton->setFont(Theme::font(12, QFont::Medium));
+    m_modelButton->setAccessibleName(QStringLiteral("Модель"));
     m_modelMenu = new QMenu(m_modelButton);
     m_modelButton->setMenu(m_modelMenu);
     connect(m_modelMenu, &QMenu::aboutToShow, this, &Dashboard::fillModelMenu);
@@ -384,6 +388,7 @@ void Dashboard::refreshDictation()
     m_settingsMissing->setText(accessibilitySettingsMissingText(m_model->accessibility()));
     m_settingsMissing->setVisible(m_model->accessibilitySettingsMissing());
     m_modelButton->setText(modelShortName(m_model->selectedModel()));
+    m_modelButton->setAccessibleDescription(m_modelButton->text());
     fitStateRow();
 }
 
@@ -451,8 +456,10 @@ void Dashboard::refreshLastText()
 
 void Dashboard::refreshClock()
 {
-    if (m_model)
-        m_clock->setText(recordingClock(m_model->recordingStarted(), QDateTime::currentDateTime()));
+    if (!m_model)
+        return;
+    m_clock->setText(recordingClock(m_model->recordingStarted(), QDateTime::currentDateTime()));
+    m_clock->setAccessibleDescription(m_clock->text());
 }
 
 bool Dashboard::clockRunning() const

@@ -27,13 +27,6 @@ class Dashboard : public QWidget {
 public:
     explicit Dashboard(AppModel* model, QWidget* parent = nullptr);
 
-    // For tests and the rendering tool.
-    QStackedWidget* stateRows() const { return m_stateRows; }
-    MicrophoneField* microphoneMenu() const { return m_microphoneField; }
-    QToolButton* modelMenu() const { return m_modelButton; }
-    DTButton* primaryButton() const { return m_primary; }
-    QLabel* statusLabel() const { return m_status; }
-    QLabel* clockLabel() const { return m_clock; }
     bool clockRunning() const;
 
 signals:

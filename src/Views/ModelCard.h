@@ -19,11 +19,6 @@ public:
     explicit ModelCard(AppModel* model, QWidget* parent = nullptr);
 
     ModelTabRules::CardState state() const { return m_state; }
-    DTButton* installButton() const { return m_install; }
-    ModelProgress* progress() const { return m_progress; }
-    ThemedLabel* stageLabel() const { return m_stage; }
-    ThemedLabel* percentLabel() const { return m_percent; }
-    ThemedLabel* summaryLabel() const { return m_summary; }
 
 signals:
     // "Удалить модель": the window asks for confirmation first.

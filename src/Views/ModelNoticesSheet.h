@@ -11,8 +11,6 @@ class ModelNoticesSheet : public QDialog {
 public:
     explicit ModelNoticesSheet(QWidget* parent = nullptr);
 
-    QLabel* body() const { return m_body; }
-
 protected:
     void paintEvent(QPaintEvent* event) override;
 

@@ -20,6 +20,7 @@ ModelsTab::ModelsTab(AppModel* model, QWidget* parent)
     column->setSpacing(18);
     column->addWidget(m_picker);
     column->addWidget(m_card);
+    m_error->setObjectName(QStringLiteral("errorLine"));
     // Selectable so that the user can copy the message into a report.
     m_error->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_error->setWordWrap(true);

@@ -14,10 +14,6 @@ class ModelsTab : public QWidget {
 public:
     explicit ModelsTab(AppModel* model, QWidget* parent = nullptr);
 
-    ModelPicker* picker() const { return m_picker; }
-    ModelCard* card() const { return m_card; }
-    QLabel* errorLine() const { return m_error; }
-
 signals:
     void noticesRequested();
     void removalRequested();

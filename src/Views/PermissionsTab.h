@@ -16,8 +16,6 @@ public:
     PermissionCard(const QString& title, const QString& symbol, std::function<void()> action, QWidget* parent = nullptr);
 
     void setGranted(bool granted);
-    LinkButton* button() const { return m_button; }
-    ThemedLabel* statusLabel() const { return m_status; }
 
 private:
     QString m_title;
@@ -30,9 +28,6 @@ class PermissionsTab : public QWidget {
     Q_OBJECT
 public:
     explicit PermissionsTab(AppModel* model, QWidget* parent = nullptr);
-
-    PermissionCard* microphoneCard() const { return m_microphone; }
-    PermissionCard* insertionCard() const { return m_insertion; }
 
 private:
     void refresh();

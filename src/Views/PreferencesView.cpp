@@ -127,6 +127,7 @@ void PreferencesView::showPage()
 QWidget* PreferencesView::buildReadiness()
 {
     m_readiness = new QWidget(this);
+    m_readiness->setObjectName(QStringLiteral("readiness"));
     auto* row = new QHBoxLayout(m_readiness);
     row->setContentsMargins(0, 0, 0, 0);
     m_readinessIcon = ThemedLabel::symbol(QStringLiteral("info.circle"), 13, &Palette::secondary);

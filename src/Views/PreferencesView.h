@@ -24,18 +24,11 @@ public:
 
     QString tab() const { return m_tab; }
     void setTab(const QString& title);
-    QWidget* page() const { return m_page; }
-    SegmentedPicker* tabPicker() const { return m_picker; }
-    QWidget* readinessBar() const { return m_readiness; }
-    ThemedLabel* readinessLabel() const { return m_readinessText; }
 
     // The sheets and the alert, each window-modal over the settings window.
     void openShortcutEditor();
     void openModelNotices();
     void confirmRemoval();
-    ShortcutEditor* shortcutEditor() const { return m_shortcutEditor; }
-    ModelNoticesSheet* modelNotices() const { return m_notices; }
-    QMessageBox* removalAlert() const { return m_removal; }
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -23,10 +23,6 @@ public:
     void refreshPermissions();
     // Shows the running executable in the file manager, selected.
     static void showRunningCopy();
-
-    QLabel* titleLabel() const { return m_title; }
-    QLabel* instructionsLabel() const { return m_instructions; }
-    DTButton* stepButton() const { return m_stepButton; }
     bool badgeDone(int index) const;
 
 signals:

@@ -21,9 +21,6 @@ public:
     // The model's label from the shortcut now in force.
     void refreshLabel();
 
-    ShortcutRecorder* recorder() const { return m_recorder; }
-    DTButton* defaultButton() const { return m_default; }
-
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;

@@ -5,6 +5,7 @@
 
 #include "helpers/Drawn.h"
 #include "helpers/ModelDoubles.h"
+#include "helpers/NamedWidgets.h"
 #include "helpers/WaitFor.h"
 
 #include <QAbstractButton>
@@ -83,6 +84,17 @@ TEST(RecordingPill, EachPhaseHasItsStatusTextAndFinishRule)
     EXPECT_EQ(RecordingPill::statusName(DictationPhase::recording, 1e-9), QStringLiteral("Есть звук"));
 }
 
+// The pill the panel shows: one it dropped is hidden until it is gone.
+RecordingPill* shownPill(RecordingPanel& panel)
+{
+    if (!panel.window())
+        return nullptr;
+    for (RecordingPill* pill : panel.window()->findChildren<RecordingPill*>())
+        if (!pill->isHidden())
+            return pill;
+    return nullptr;
+}
+
 // Puts the model into a phase the way a dictation gets there.
 void enter(ModelHarness& h, DictationPhase phase)
 {
@@ -123,16 +135,19 @@ TEST(RecordingPill, TheWidgetShowsEachPhaseAndItsButtonsAct)
             enter(h, row.phase);
             RecordingPill pill(h.model.get());
             pill.show();
+            QAbstractButton* cancelButton = named<QAbstractButton>(&pill, QStringLiteral("Отменить диктовку"));
+            QAbstractButton* finishButton = named<QAbstractButton>(&pill, QStringLiteral("Завершить запись и распознать"));
+            ASSERT_TRUE(cancelButton && finishButton);
             EXPECT_EQ(pill.status(), row.status);
-            EXPECT_EQ(pill.statusView()->accessibleName(), QString::fromUtf8(row.statusName));
+            EXPECT_EQ(pill.findChild<QWidget*>(QStringLiteral("status"))->accessibleName(), QString::fromUtf8(row.statusName));
             EXPECT_EQ(pill.timeText(), row.text ? QString::fromUtf8(row.text) : QStringLiteral("00:00"));
-            EXPECT_EQ(pill.finishButton()->isEnabled(), row.finishEnabled);
-            EXPECT_EQ(pill.cancelButton()->accessibleName(), QStringLiteral("Отменить диктовку"));
-            EXPECT_EQ(pill.cancelButton()->toolTip(), QStringLiteral("Отменить · Esc"));
-            EXPECT_EQ(pill.finishButton()->accessibleName(), QStringLiteral("Завершить запись и распознать"));
-            EXPECT_EQ(pill.finishButton()->toolTip(), QStringLiteral("Завершить и распознать"));
+            EXPECT_EQ(finishButton->isEnabled(), row.finishEnabled);
+            EXPECT_EQ(cancelButton->accessibleName(), QStringLiteral("Отменить диктовку"));
+            EXPECT_EQ(cancelButton->toolTip(), QStringLiteral("Отменить · Esc"));
+            EXPECT_EQ(finishButton->accessibleName(), QStringLiteral("Завершить запись и распознать"));
+            EXPECT_EQ(finishButton->toolTip(), QStringLiteral("Завершить и распознать"));
             const int recorderCancels = h.recorder->cancels;
-            QAbstractButton* button = cancel ? pill.cancelButton() : pill.finishButton();
+            QAbstractButton* button = cancel ? cancelButton : finishButton;
             QTest::mouseClick(button, Qt::LeftButton, {}, QRect(QPoint(), button->size()).center());
             deliverPosted();
             if (cancel) {
@@ -186,13 +201,13 @@ TEST(RecordingPill, TheClockTicksAndTheBarsFollowTheLevel)
     h.model->setAudioLevel(0.5);
     EXPECT_EQ(pill.shownBars()[5], 34);
     EXPECT_EQ(pill.shownBars()[0], 14);
-    EXPECT_EQ(pill.statusView()->accessibleName(), QStringLiteral("Есть звук"));
+    EXPECT_EQ(pill.findChild<QWidget*>(QStringLiteral("status"))->accessibleName(), QStringLiteral("Есть звук"));
     // With motion the bars ease there within 0.09 s.
     Theme::setReduceMotion(false);
     h.model->setAudioLevel(0);
     EXPECT_GT(pill.shownBars()[5], 4);
     EXPECT_TRUE(QTest::qWaitFor([&] { return pill.shownBars()[5] == 4; }, 500));
-    EXPECT_EQ(pill.statusView()->accessibleName(), QStringLiteral("Слушаю, тихо"));
+    EXPECT_EQ(pill.findChild<QWidget*>(QStringLiteral("status"))->accessibleName(), QStringLiteral("Слушаю, тихо"));
     Theme::setReduceMotion(true);
 
     // The capsule is 66 high, centred in the 390 x 86 panel.
@@ -207,7 +222,7 @@ TEST(RecordingPanel, AHideBeforeAnyShowDoesNothing)
     RecordingPanel panel;
     panel.hide();
     EXPECT_EQ(panel.window(), nullptr);
-    EXPECT_EQ(panel.pill(), nullptr);
+    EXPECT_EQ(shownPill(panel), nullptr);
 }
 
 TEST(RecordingPanel, ShowsReuseOneWindowWithANewPillPlacedAtTheBottomCentre)
@@ -218,7 +233,7 @@ TEST(RecordingPanel, ShowsReuseOneWindowWithANewPillPlacedAtTheBottomCentre)
     panel.show(h.model.get());
     QWidget* window = panel.window();
     ASSERT_NE(window, nullptr);
-    QPointer<RecordingPill> first = panel.pill();
+    QPointer<RecordingPill> first = shownPill(panel);
     ASSERT_TRUE(first);
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->size(), QSize(390, 86));
@@ -227,8 +242,8 @@ TEST(RecordingPanel, ShowsReuseOneWindowWithANewPillPlacedAtTheBottomCentre)
     EXPECT_TRUE(flags.testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_TRUE(flags.testFlag(Qt::FramelessWindowHint));
     EXPECT_TRUE(window->testAttribute(Qt::WA_ShowWithoutActivating));
-    EXPECT_EQ(first->cancelButton()->focusPolicy(), Qt::NoFocus);
-    EXPECT_EQ(first->finishButton()->focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(named<QAbstractButton>(first, QStringLiteral("Отменить диктовку"))->focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(named<QAbstractButton>(first, QStringLiteral("Завершить запись и распознать"))->focusPolicy(), Qt::NoFocus);
 
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_EQ(window->geometry().center().x(), area.center().x());
@@ -239,14 +254,14 @@ TEST(RecordingPanel, ShowsReuseOneWindowWithANewPillPlacedAtTheBottomCentre)
     EXPECT_EQ(panel.window(), window);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(first);
-    ASSERT_TRUE(panel.pill());
-    EXPECT_EQ(panel.pill()->parentWidget(), window);
+    ASSERT_TRUE(shownPill(panel));
+    EXPECT_EQ(shownPill(panel)->parentWidget(), window);
     EXPECT_EQ(window->geometry().bottom() + 1, area.bottom() + 1 - 24);
 
     panel.hide();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(window->isVisible());
-    EXPECT_EQ(panel.pill(), nullptr);
+    EXPECT_EQ(shownPill(panel), nullptr);
     EXPECT_TRUE(window->findChildren<RecordingPill*>().isEmpty());
     panel.show(h.model.get());
     EXPECT_EQ(panel.window(), window);
@@ -264,12 +279,12 @@ TEST(RecordingPanel, ACancelFromThePillHidesThePanelSafely)
         if (h.model->phase() == DictationPhase::idle)
             panel.hide();
     });
-    QAbstractButton* cancel = panel.pill()->cancelButton();
+    QAbstractButton* cancel = named<QAbstractButton>(shownPill(panel), QStringLiteral("Отменить диктовку"));
     QTest::mouseClick(cancel, Qt::LeftButton, {}, QRect(QPoint(), cancel->size()).center());
     deliverPosted();
     EXPECT_EQ(h.model->phase(), DictationPhase::idle);
     EXPECT_FALSE(panel.window()->isVisible());
-    EXPECT_EQ(panel.pill(), nullptr);
+    EXPECT_EQ(shownPill(panel), nullptr);
 }
 
 TEST(MicrophoneMeter, TrackAndBarFollowTheUnclampedLevel)

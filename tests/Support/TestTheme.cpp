@@ -8,7 +8,9 @@
 #include "Support/Palette.h"
 #include "Support/ShortcutBadge.h"
 #include "Support/Theme.h"
+#include "Support/ThemedLabel.h"
 #include "Support/WaveMark.h"
+#include "helpers/NamedWidgets.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -116,13 +118,13 @@ TEST_F(ThemeTest, OneCallRecoloursTheApplicationAndEveryOpenWindow)
     EXPECT_TRUE(changed[0][0].toBool());
     EXPECT_EQ(hexOf(QApplication::palette().color(QPalette::Window)), QStringLiteral("102A31"));
     EXPECT_EQ(hexOf(QApplication::palette().color(QPalette::WindowText)), QStringLiteral("F6F1E7"));
-    EXPECT_EQ(hexOf(header.titleLabel()->palette().color(QPalette::WindowText)), QStringLiteral("F6F1E7"));
-    EXPECT_EQ(hexOf(header.subtitleLabel()->palette().color(QPalette::WindowText)), QStringLiteral("B7C6C7"));
+    EXPECT_EQ(hexOf(named<QLabel>(&header, QStringLiteral("Настройки"))->palette().color(QPalette::WindowText)), QStringLiteral("F6F1E7"));
+    EXPECT_EQ(hexOf(named<QLabel>(&header, QStringLiteral("Пояснение"))->palette().color(QPalette::WindowText)), QStringLiteral("B7C6C7"));
     EXPECT_EQ(hexOf(field.palette().color(QPalette::Text)), QStringLiteral("F6F1E7"));
 
     Theme::setDark(false);
     EXPECT_FALSE(changed[1][0].toBool());
-    EXPECT_EQ(hexOf(header.subtitleLabel()->palette().color(QPalette::WindowText)), QStringLiteral("345F6B"));
+    EXPECT_EQ(hexOf(named<QLabel>(&header, QStringLiteral("Пояснение"))->palette().color(QPalette::WindowText)), QStringLiteral("345F6B"));
     EXPECT_EQ(hexOf(field.palette().color(QPalette::Text)), QStringLiteral("164B5A"));
 
     // The field's own look is painted under its text: background colour inside, line at the edge.
@@ -201,10 +203,11 @@ TEST_F(ThemeTest, CardsBadgesAndHeaders)
     EXPECT_EQ(hexOf(badge.grab().toImage().pixelColor(badge.width() / 2, 3)), QStringLiteral("FAF8F3"));
 
     PageHeader titled(QStringLiteral("Словарь"), QString());
-    EXPECT_TRUE(titled.subtitleLabel()->isHidden());
-    EXPECT_EQ(titled.titleLabel()->font().pixelSize(), 26);
+    // The subtitle is the header's themed line, there even while it says nothing.
+    EXPECT_TRUE(titled.findChild<ThemedLabel*>()->isHidden());
+    EXPECT_EQ(named<QLabel>(&titled, QStringLiteral("Словарь"))->font().pixelSize(), 26);
     PageHeader both(QStringLiteral("Словарь"), QStringLiteral("Замены"));
-    EXPECT_FALSE(both.subtitleLabel()->isHidden());
+    EXPECT_FALSE(named<QLabel>(&both, QStringLiteral("Замены"))->isHidden());
     EXPECT_EQ(both.layout()->spacing(), 7);
 }
 
@@ -257,9 +260,9 @@ TEST_F(ThemeTest, TheMarkKeepsItsSquareAndTheBrandShowsTheName)
     WaveMark mark(40);
     EXPECT_EQ(mark.size(), QSize(40, 40));
     Brand brand(20);
-    EXPECT_EQ(brand.mark()->size(), QSize(qRound(20 * 1.18), qRound(20 * 1.18)));
-    EXPECT_EQ(brand.name()->text(), QStringLiteral("Диктаро"));
-    EXPECT_EQ(brand.name()->font().pixelSize(), 20);
+    EXPECT_EQ(brand.findChild<WaveMark*>()->size(), QSize(qRound(20 * 1.18), qRound(20 * 1.18)));
+    EXPECT_EQ(named<QLabel>(&brand, QStringLiteral("Диктаро"))->text(), QStringLiteral("Диктаро"));
+    EXPECT_EQ(named<QLabel>(&brand, QStringLiteral("Диктаро"))->font().pixelSize(), 20);
     EXPECT_EQ(brand.layout()->spacing(), 9);
 
     // In the dark appearance the ink bars turn light.

@@ -52,26 +52,43 @@ struct ContentViewTest : ::testing::Test {
     }
 };
 
+// The window's two pages, and the dashboard's rows under its dictation controls.
+QStackedWidget* pages(ContentView& view)
+{
+    return view.findChild<QStackedWidget*>(QStringLiteral("pages"));
+}
+
+QStackedWidget* stateRows(ContentView& view)
+{
+    return view.findChild<QStackedWidget*>(QStringLiteral("stateRows"));
+}
+
+// The dashboard's one filled button, whose title follows what the next step is.
+DTButton* primaryButton(ContentView& view)
+{
+    return view.findChild<Dashboard*>()->findChild<DTButton*>();
+}
+
 } // namespace
 
 TEST_F(ContentViewTest, FirstRunPageUntilTheChoiceIsConfirmedThenTheDashboard)
 {
     auto view = showView();
-    EXPECT_EQ(view->pages()->currentWidget(), view->modeChoice());
+    EXPECT_EQ(pages(*view)->currentWidget(), view->findChild<ModeChoiceView*>());
 
     // Nothing is fetched while the page asks.
     EXPECT_TRUE(h.speech->preparations.empty());
-    named<QAbstractButton>(view->modeChoice(), QStringLiteral("Продолжить настройку"))->click();
+    named<QAbstractButton>(view->findChild<ModeChoiceView*>(), QStringLiteral("Продолжить настройку"))->click();
     EXPECT_TRUE(h.model->localSelected());
     EXPECT_EQ(h.model->section(), Section::settings);
     EXPECT_EQ(h.defaults->boolean(QStringLiteral("local.selected")), true);
-    EXPECT_EQ(view->pages()->currentWidget(), view->dashboard());
+    EXPECT_EQ(pages(*view)->currentWidget(), view->findChild<Dashboard*>());
     EXPECT_TRUE(h.speech->preparations.empty());
     // No model yet: the guide opens over the dashboard at step 1.
     EXPECT_TRUE(view->showSetupHelp());
-    ASSERT_NE(view->setupSheet(), nullptr);
-    EXPECT_TRUE(view->setupSheet()->isVisible());
-    EXPECT_EQ(view->setupGuide()->step(), 1);
+    ASSERT_NE(view->findChild<SetupSheet*>(), nullptr);
+    EXPECT_TRUE(view->findChild<SetupSheet*>()->isVisible());
+    EXPECT_EQ(view->findChild<SetupGuide*>()->step(), 1);
 }
 
 TEST_F(ContentViewTest, ConfirmingWithEverythingPresentOpensNoGuide)
@@ -79,9 +96,9 @@ TEST_F(ContentViewTest, ConfirmingWithEverythingPresentOpensNoGuide)
     h.makeReady();
     ASSERT_TRUE(h.model->installed() && h.model->microphone() && h.model->accessibility());
     auto view = showView();
-    named<QAbstractButton>(view->modeChoice(), QStringLiteral("Продолжить настройку"))->click();
+    named<QAbstractButton>(view->findChild<ModeChoiceView*>(), QStringLiteral("Продолжить настройку"))->click();
     EXPECT_FALSE(view->showSetupHelp());
-    EXPECT_EQ(view->setupSheet(), nullptr);
+    EXPECT_EQ(view->findChild<SetupSheet*>(), nullptr);
 }
 
 TEST_F(ContentViewTest, SetupSheetClosesByDoneAndByEscape)
@@ -90,19 +107,19 @@ TEST_F(ContentViewTest, SetupSheetClosesByDoneAndByEscape)
     auto view = showView();
     named<QToolButton>(view.get(), QStringLiteral("Помощь с первым запуском"))->click();
     ASSERT_TRUE(view->showSetupHelp());
-    named<QPushButton>(view->setupSheet(), QStringLiteral("Готово"))->click();
+    named<QPushButton>(view->findChild<SetupSheet*>(), QStringLiteral("Готово"))->click();
     EXPECT_FALSE(view->showSetupHelp());
-    EXPECT_FALSE(view->setupSheet()->isVisible());
+    EXPECT_FALSE(view->findChild<SetupSheet*>()->isVisible());
 
     view->setShowSetupHelp(true);
-    QTest::keyClick(view->setupSheet(), Qt::Key_Escape);
+    QTest::keyClick(view->findChild<SetupSheet*>(), Qt::Key_Escape);
     EXPECT_FALSE(view->showSetupHelp());
 }
 
 TEST_F(ContentViewTest, ModelRowsFollowTheSelectionAndTheLock)
 {
     auto view = showView();
-    ModeChoiceView* page = view->modeChoice();
+    ModeChoiceView* page = view->findChild<ModeChoiceView*>();
     auto checked = [&] {
         QList<bool> marks;
         for (auto choice : allLocalModels)
@@ -136,7 +153,7 @@ TEST_F(ContentViewTest, RowsTitlesAndSubtitles)
     for (auto choice : allLocalModels) {
         EXPECT_EQ(ModeChoiceView::title(choice), titles[int(choice)]);
         EXPECT_EQ(ModeChoiceView::subtitle(choice), subtitles[int(choice)]);
-        EXPECT_EQ(view->modeChoice()->row(choice)->accessibleName(), titles[int(choice)]);
+        EXPECT_EQ(view->findChild<ModeChoiceView*>()->row(choice)->accessibleName(), titles[int(choice)]);
     }
 }
 
@@ -145,22 +162,26 @@ TEST_F(ContentViewTest, ClockTicksOnlyWhileTheRecordingRowShows)
     h.model->setLocalSelected(true);
     h.makeReady();
     auto view = showView();
-    Dashboard* dashboard = view->dashboard();
+    Dashboard* dashboard = view->findChild<Dashboard*>();
+    auto* microphone = dashboard->findChild<MicrophoneField*>();
     EXPECT_FALSE(dashboard->clockRunning());
-    EXPECT_EQ(dashboard->stateRows()->currentIndex(), int(StateRow::shortcut));
+    EXPECT_EQ(stateRows(*view)->currentIndex(), int(StateRow::shortcut));
     h.model->startDictation();
     ASSERT_EQ(h.model->phase(), DictationPhase::recording);
-    EXPECT_EQ(dashboard->stateRows()->currentIndex(), int(StateRow::recording));
+    EXPECT_EQ(stateRows(*view)->currentIndex(), int(StateRow::recording));
     EXPECT_TRUE(dashboard->clockRunning());
-    EXPECT_EQ(dashboard->clockLabel()->text(), QStringLiteral("00:00"));
-    EXPECT_FALSE(dashboard->microphoneMenu()->isEnabled());
-    EXPECT_EQ(dashboard->primaryButton()->text(), QStringLiteral("Завершить запись"));
+    auto* clock = named<QLabel>(dashboard, QStringLiteral("Время записи"));
+    ASSERT_NE(clock, nullptr);
+    EXPECT_EQ(clock->text(), QStringLiteral("00:00"));
+    EXPECT_EQ(clock->accessibleDescription(), QStringLiteral("00:00"));
+    EXPECT_FALSE(microphone->isEnabled());
+    EXPECT_EQ(primaryButton(*view)->text(), QStringLiteral("Завершить запись"));
 
     // Escape in the window cancels the dictation.
     QTest::keyClick(view.get(), Qt::Key_Escape);
     EXPECT_EQ(h.model->phase(), DictationPhase::idle);
     EXPECT_FALSE(dashboard->clockRunning());
-    EXPECT_TRUE(dashboard->microphoneMenu()->isEnabled());
+    EXPECT_TRUE(microphone->isEnabled());
 }
 
 TEST_F(ContentViewTest, MainButtonActions)
@@ -168,7 +189,7 @@ TEST_F(ContentViewTest, MainButtonActions)
     h.model->setLocalSelected(true);
     auto view = showView();
     QSignalSpy settings(view.get(), &ContentView::openSettings);
-    DTButton* primary = view->dashboard()->primaryButton();
+    DTButton* primary = primaryButton(*view);
 
     // No model: the settings open on their model tab.
     h.model->setSettingsTab(QStringLiteral("Управление"));
@@ -186,7 +207,7 @@ TEST_F(ContentViewTest, MainButtonActions)
     EXPECT_EQ(h.model->settingsTab(), QStringLiteral("Разрешения"));
     EXPECT_EQ(h.system->microphonePanes, 1);
     EXPECT_EQ(settings.count(), 1);
-    EXPECT_EQ(view->dashboard()->stateRows()->currentIndex(), int(StateRow::microphone));
+    EXPECT_EQ(stateRows(*view)->currentIndex(), int(StateRow::microphone));
 }
 
 TEST_F(ContentViewTest, ActivationRefreshesDevicesAndPermissions)
@@ -198,7 +219,7 @@ TEST_F(ContentViewTest, ActivationRefreshesDevicesAndPermissions)
     QMetaObject::invokeMethod(qGuiApp, "applicationStateChanged", Q_ARG(Qt::ApplicationState, Qt::ApplicationActive));
     EXPECT_EQ(h.model->audioInputs().size(), 2);
     EXPECT_FALSE(h.model->accessibility());
-    EXPECT_EQ(view->dashboard()->stateRows()->currentIndex(), int(StateRow::accessibility));
+    EXPECT_EQ(stateRows(*view)->currentIndex(), int(StateRow::accessibility));
     // The row opens the desktop's accessibility settings.
     named<QAbstractButton>(view.get(), QStringLiteral("Для автовставки включите «Специальные возможности»"))->click();
     EXPECT_EQ(h.system->accessibilityPanes, 1);
@@ -222,13 +243,15 @@ TEST_F(ContentViewTest, AppearingRegistersTheShortcutsUnlessOfflineQuality)
 TEST_F(ContentViewTest, NoticeOverlayLetsClicksThrough)
 {
     auto view = showView();
-    EXPECT_FALSE(view->notice()->isVisible());
+    auto* notice = named<QLabel>(view.get(), QStringLiteral("Уведомление"));
+    ASSERT_NE(notice, nullptr);
+    EXPECT_FALSE(notice->isVisible());
     h.model->showNotice(QStringLiteral("Речь не обнаружена. Попробуйте говорить ближе к микрофону."));
-    EXPECT_TRUE(view->notice()->isVisible());
-    EXPECT_TRUE(view->notice()->testAttribute(Qt::WA_TransparentForMouseEvents));
-    EXPECT_EQ(view->notice()->geometry().bottom(), view->height() - 16 - 1);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_TRUE(notice->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_EQ(notice->geometry().bottom(), view->height() - 16 - 1);
     h.model->setNotice(QString());
-    EXPECT_FALSE(view->notice()->isVisible());
+    EXPECT_FALSE(notice->isVisible());
 }
 
 TEST_F(ContentViewTest, LastTextCard)
@@ -257,7 +280,7 @@ TEST_F(ContentViewTest, MenusOfMicrophoneAndModel)
 {
     h.model->setLocalSelected(true);
     auto view = showView();
-    QMenu* microphones = view->dashboard()->microphoneMenu()->menu();
+    QMenu* microphones = view->findChild<MicrophoneField*>()->menu();
     emit microphones->aboutToShow();
     QStringList items;
     for (QAction* action : microphones->actions())
@@ -269,8 +292,11 @@ TEST_F(ContentViewTest, MenusOfMicrophoneAndModel)
     microphones->actions()[1]->trigger();
     EXPECT_EQ(h.model->inputUID(), QStringLiteral("usb-mic"));
 
-    QMenu* models = view->dashboard()->modelMenu()->menu();
-    EXPECT_EQ(view->dashboard()->modelMenu()->text(), QStringLiteral("Parakeet v3"));
+    auto* modelButton = named<QToolButton>(view.get(), QStringLiteral("Модель"));
+    ASSERT_NE(modelButton, nullptr);
+    QMenu* models = modelButton->menu();
+    EXPECT_EQ(modelButton->text(), QStringLiteral("Parakeet v3"));
+    EXPECT_EQ(modelButton->accessibleDescription(), QStringLiteral("Parakeet v3"));
     emit models->aboutToShow();
     items.clear();
     for (QAction* action : models->actions()) {
@@ -280,7 +306,8 @@ TEST_F(ContentViewTest, MenusOfMicrophoneAndModel)
     EXPECT_EQ(items, (QStringList { "Whisper Turbo", "Parakeet v3", "GigaAM v3" }));
     models->actions()[2]->trigger();
     EXPECT_EQ(h.model->selectedModel(), LocalModelChoice::gigaam);
-    EXPECT_EQ(view->dashboard()->modelMenu()->text(), QStringLiteral("GigaAM v3"));
+    EXPECT_EQ(modelButton->text(), QStringLiteral("GigaAM v3"));
+    EXPECT_EQ(modelButton->accessibleDescription(), QStringLiteral("GigaAM v3"));
     h.model->setDownloading(true);
     emit models->aboutToShow();
     for (QAction* action : models->actions())
@@ -315,7 +342,7 @@ TEST_P(DashboardProgressRow, IndeterminateWhilePreparingAndCancelAsSoonAsPossibl
     ContentView view(h.model.get());
     view.show();
     c.reach(h);
-    ASSERT_EQ(view.dashboard()->stateRows()->currentIndex(), int(StateRow::progress));
+    ASSERT_EQ(stateRows(view)->currentIndex(), int(StateRow::progress));
 
     auto* bar = named<QProgressBar>(&view, QStringLiteral("Загрузка модели"));
     ASSERT_NE(bar, nullptr);
@@ -400,20 +427,20 @@ TEST_P(DashboardMicrophoneName, ElidesAndSharesTheRowEquallyWithTheMainButton)
 
     auto* field = named<QPushButton>(&view, c.device);
     ASSERT_NE(field, nullptr);
-    DTButton* primary = view.dashboard()->primaryButton();
+    DTButton* primary = primaryButton(view);
     ASSERT_TRUE(waitFor([&] { return field->width() > 0 && std::abs(field->width() - primary->width()) <= 1; }))
         << field->width() << " against " << primary->width();
-    EXPECT_LE(view.dashboard()->width(), view.width());
+    EXPECT_LE(view.findChild<Dashboard*>()->width(), view.width());
     EXPECT_GE(primary->width(), primary->sizeHint().width());
     EXPECT_EQ(field->toolTip(), c.device);
-    const QString shown = view.dashboard()->microphoneMenu()->shownName();
+    const QString shown = view.findChild<MicrophoneField*>()->shownName();
     EXPECT_EQ(shown.endsWith(QStringLiteral("…")), c.elided) << shown.toStdString();
     if (c.elided)
         EXPECT_TRUE(c.device.startsWith(shown.chopped(1))) << shown.toStdString();
     else
         EXPECT_EQ(shown, c.device);
     // The name stays inside the field's padding of 12, clear of the symbol.
-    const QRect name = view.dashboard()->microphoneMenu()->nameRect();
+    const QRect name = view.findChild<MicrophoneField*>()->nameRect();
     EXPECT_GE(name.left(), 12 + field->iconSize().width());
     EXPECT_LE(name.right(), field->width() - 12);
     EXPECT_LE(field->fontMetrics().horizontalAdvance(shown), name.width());
@@ -502,7 +529,7 @@ TEST_F(ContentViewTest, ShortcutBadgesAfterAChangeLookAsInAFreshWindow)
 TEST_F(ContentViewTest, FirstRunRowsStandTwentyFourApartAndThePageStaysReachable)
 {
     auto view = showView();
-    ModeChoiceView* page = view->modeChoice();
+    ModeChoiceView* page = view->findChild<ModeChoiceView*>();
     for (auto choice : {LocalModelChoice::whisper, LocalModelChoice::parakeet}) {
         const QRect upper = placedIn(view.get(), page->row(choice));
         const QRect lower = placedIn(view.get(), page->row(LocalModelChoice(int(choice) + 1)));

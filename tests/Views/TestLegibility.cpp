@@ -15,6 +15,7 @@
 #include "Views/ModelProgress.h"
 #include "Views/ModelRow.h"
 #include "Support/ToggleSwitch.h"
+#include "helpers/NamedWidgets.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -206,10 +207,11 @@ void readIndicators(QWidget& root, const Drawing& drawing, std::vector<Reading>&
     auto* pill = qobject_cast<RecordingPill*>(&root);
     if (!pill)
         return;
-    QWidget* status = pill->statusView();
+    auto* status = pill->findChild<QWidget*>(QStringLiteral("status"));
     const QColor fill = drawing.within(status);
     out.push_back({QStringLiteral("pill status «") + status->accessibleName() + QStringLiteral("»"), drawing.farthest(status, fill), fill});
-    for (QAbstractButton* button : {pill->cancelButton(), pill->finishButton()}) {
+    for (const QString& name : {QStringLiteral("Отменить диктовку"), QStringLiteral("Завершить запись и распознать")}) {
+        QAbstractButton* button = named<QAbstractButton>(pill, name);
         if (shown(button, root))
             out.push_back({QStringLiteral("pill button «") + button->accessibleName() + QStringLiteral("»"),
                 drawing.farthest(button, drawing.within(button)), drawing.within(button)});

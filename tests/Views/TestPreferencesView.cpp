@@ -20,6 +20,7 @@
 #include "Views/PermissionsTab.h"
 #include "Views/PreferencesView.h"
 #include "Views/SegmentedPicker.h"
+#include "Views/ShortcutEditor.h"
 #include "Support/ThemedLabel.h"
 #include "Support/ToggleSwitch.h"
 #include "helpers/NamedWidgets.h"
@@ -41,6 +42,14 @@ namespace {
 std::string text(const QString& value)
 {
     return value.toStdString();
+}
+
+// The tab shown: the page at the top of the window's scroll area.
+template <typename T>
+T* shownPage(QWidget* view)
+{
+    QLayoutItem* top = view->findChild<QScrollArea*>()->widget()->layout()->itemAt(0);
+    return top ? qobject_cast<T*>(top->widget()) : nullptr;
 }
 
 struct Settings : ::testing::Test {
@@ -68,8 +77,39 @@ struct Settings : ::testing::Test {
         deliverPosted(); // the layouts the showing asked for
         return *view;
     }
-    template <typename T> T* page() const { return qobject_cast<T*>(view->page()); }
+    template <typename T> T* page() const { return shownPage<T>(view.get()); }
+    SegmentedPicker* tabPicker() const { return named<SegmentedPicker>(view.get(), QStringLiteral("Раздел настроек")); }
+    QWidget* readinessBar() const { return view->findChild<QWidget*>(QStringLiteral("readiness")); }
+    // What the readiness bar says, beside its symbol.
+    QString readinessText() const
+    {
+        QStringList said;
+        for (QLabel* label : readinessBar()->findChildren<QLabel*>())
+            if (!label->text().isEmpty())
+                said << label->text();
+        return said.join(QLatin1Char('\n'));
+    }
 };
+
+// A permission's card on the tab, known by its title.
+PermissionCard* permissionCard(QWidget* tab, const QString& title)
+{
+    for (PermissionCard* card : tab->findChildren<PermissionCard*>())
+        if (named<QLabel>(card, title))
+            return card;
+    return nullptr;
+}
+
+// The card's button, which installs the model or tries again.
+DTButton* installButton(ModelCard* card)
+{
+    return card->findChild<DTButton*>();
+}
+
+QLabel* errorLine(ModelsTab* tab)
+{
+    return tab->findChild<QLabel*>(QStringLiteral("errorLine"));
+}
 
 } // namespace
 
@@ -81,7 +121,7 @@ TEST_F(Settings, OpensOnTheModelsTabByDefaultAndOnTheTabTheModelNames)
     view.reset();
     m.setSettingsTab(QStringLiteral("Разрешения"));
     open();
-    EXPECT_EQ(text(view->tabPicker()->value()), "Разрешения");
+    EXPECT_EQ(text(tabPicker()->value()), "Разрешения");
     EXPECT_NE(page<PermissionsTab>(), nullptr);
 }
 
@@ -89,7 +129,7 @@ TEST_F(Settings, TabMirrorConvergesInBothDirectionsWithoutALoop)
 {
     open();
     QSignalSpy modelChanges(&m, &AppModel::settingsTabChanged);
-    view->tabPicker()->segment(QStringLiteral("Словарь"))->click();
+    tabPicker()->segment(QStringLiteral("Словарь"))->click();
     EXPECT_EQ(text(m.settingsTab()), "Словарь");
     EXPECT_EQ(modelChanges.count(), 1);
     EXPECT_NE(page<DictionaryView>(), nullptr);
@@ -97,11 +137,11 @@ TEST_F(Settings, TabMirrorConvergesInBothDirectionsWithoutALoop)
     m.setSettingsTab(QStringLiteral("Управление"));
     EXPECT_EQ(modelChanges.count(), 2);
     EXPECT_EQ(text(view->tab()), "Управление");
-    EXPECT_TRUE(view->tabPicker()->segment(QStringLiteral("Управление"))->isChecked());
+    EXPECT_TRUE(tabPicker()->segment(QStringLiteral("Управление"))->isChecked());
     EXPECT_NE(page<ControlTab>(), nullptr);
 
     // Picking the segment already shown changes nothing anywhere.
-    view->tabPicker()->segment(QStringLiteral("Управление"))->click();
+    tabPicker()->segment(QStringLiteral("Управление"))->click();
     EXPECT_EQ(modelChanges.count(), 2);
 }
 
@@ -111,7 +151,7 @@ TEST_F(Settings, AnUnknownTitleShowsTheControlTab)
     m.setSettingsTab(QStringLiteral("Диктовка"));
     EXPECT_EQ(text(view->tab()), "Диктовка");
     EXPECT_NE(page<ControlTab>(), nullptr);
-    EXPECT_TRUE(view->tabPicker()->value().isEmpty());
+    EXPECT_TRUE(tabPicker()->value().isEmpty());
     EXPECT_EQ(text(m.settingsTab()), "Диктовка");
 }
 
@@ -120,7 +160,7 @@ TEST_F(Settings, MicrophonePickerShowsAnAbsentDeviceAndFollowsARefresh)
     m.setInputUID(QStringLiteral("desk-mic"));
     m.setSettingsTab(QStringLiteral("Управление"));
     open();
-    QComboBox* picker = page<ControlTab>()->microphonePicker();
+    QComboBox* picker = named<QComboBox>(page<ControlTab>(), QStringLiteral("Микрофон"));
     ASSERT_EQ(picker->count(), 3);
     EXPECT_EQ(text(picker->itemText(0)), "Системный · Встроенный");
     EXPECT_EQ(text(picker->itemText(1)), "USB Mic");
@@ -137,8 +177,8 @@ TEST_F(Settings, MicrophonePickerShowsAnAbsentDeviceAndFollowsARefresh)
 
     m.setPhase(DictationPhase::recording);
     EXPECT_FALSE(picker->isEnabled());
-    EXPECT_TRUE(page<ControlTab>()->modePicker()->isEnabled());
-    EXPECT_TRUE(page<ControlTab>()->shortcutButton()->isEnabled());
+    EXPECT_TRUE(named<SegmentedPicker>(page<ControlTab>(), QStringLiteral("Режим записи"))->isEnabled());
+    EXPECT_TRUE(named<QAbstractButton>(page<ControlTab>(), QStringLiteral("Изменить сочетание клавиш"))->isEnabled());
     m.setPhase(DictationPhase::idle);
     EXPECT_TRUE(picker->isEnabled());
 }
@@ -148,19 +188,21 @@ TEST_F(Settings, RowPickersAreBoundBothWaysAndLanguageLocksForGigaAM)
     m.setSettingsTab(QStringLiteral("Управление"));
     open();
     ControlTab* tab = page<ControlTab>();
-    tab->modePicker()->segment(QStringLiteral("Переключение"))->click();
+    auto* language = named<SegmentedPicker>(tab, QStringLiteral("Язык"));
+    ASSERT_NE(language, nullptr);
+    named<SegmentedPicker>(tab, QStringLiteral("Режим записи"))->segment(QStringLiteral("Переключение"))->click();
     EXPECT_EQ(text(m.mode()), "Переключение");
     m.setAppearance(QStringLiteral("Тёмная"));
-    EXPECT_EQ(text(tab->appearancePicker()->value()), "Тёмная");
-    tab->languagePicker()->segment(QStringLiteral("English"))->click();
+    EXPECT_EQ(text(named<SegmentedPicker>(tab, QStringLiteral("Оформление"))->value()), "Тёмная");
+    language->segment(QStringLiteral("English"))->click();
     EXPECT_EQ(text(m.language()), "English");
-    EXPECT_TRUE(tab->languagePicker()->isEnabled());
-    EXPECT_EQ(text(tab->languagePicker()->toolTip()), "Язык диктовки");
+    EXPECT_TRUE(language->isEnabled());
+    EXPECT_EQ(text(language->toolTip()), "Язык диктовки");
 
     m.selectModel(LocalModelChoice::gigaam);
-    EXPECT_FALSE(tab->languagePicker()->isEnabled());
-    EXPECT_EQ(text(tab->languagePicker()->toolTip()), "GigaAM распознаёт только русский язык");
-    EXPECT_EQ(text(tab->languagePicker()->value()), "Русский");
+    EXPECT_FALSE(language->isEnabled());
+    EXPECT_EQ(text(language->toolTip()), "GigaAM распознаёт только русский язык");
+    EXPECT_EQ(text(language->value()), "Русский");
 }
 
 TEST_F(Settings, ShortcutButtonCancelsTheDictationAndTheSheetHoldsTheEditingFlag)
@@ -170,11 +212,11 @@ TEST_F(Settings, ShortcutButtonCancelsTheDictationAndTheSheetHoldsTheEditingFlag
     open();
     m.startDictation();
     ASSERT_EQ(m.phase(), DictationPhase::recording);
-    page<ControlTab>()->shortcutButton()->click();
+    named<QAbstractButton>(page<ControlTab>(), QStringLiteral("Изменить сочетание клавиш"))->click();
     EXPECT_EQ(m.phase(), DictationPhase::idle);
     EXPECT_TRUE(m.editingShortcut());
-    ASSERT_NE(view->shortcutEditor(), nullptr);
-    view->shortcutEditor()->reject(); // closed by any means
+    ASSERT_NE(view->findChild<ShortcutEditor*>(), nullptr);
+    view->findChild<ShortcutEditor*>()->reject(); // closed by any means
     deliverPosted();
     EXPECT_FALSE(m.editingShortcut());
 }
@@ -182,17 +224,17 @@ TEST_F(Settings, ShortcutButtonCancelsTheDictationAndTheSheetHoldsTheEditingFlag
 TEST_F(Settings, ReadinessBarFollowsTheModel)
 {
     open();
-    EXPECT_FALSE(view->readinessBar()->isVisibleTo(view.get()));
+    EXPECT_FALSE(readinessBar()->isVisibleTo(view.get()));
     h.makeReady();
     m.refreshPermissions();
     ASSERT_TRUE(m.canDictate());
-    EXPECT_TRUE(view->readinessBar()->isVisibleTo(view.get()));
-    EXPECT_EQ(text(view->readinessLabel()->text()), "Диктовка и автовставка готовы");
+    EXPECT_TRUE(readinessBar()->isVisibleTo(view.get()));
+    EXPECT_EQ(text(readinessText()), "Диктовка и автовставка готовы");
     h.system->trusted = false;
     m.refreshPermissions();
-    EXPECT_EQ(text(view->readinessLabel()->text()), "Диктовка готова · автовставка не разрешена");
+    EXPECT_EQ(text(readinessText()), "Диктовка готова · автовставка не разрешена");
     m.startDictation();
-    EXPECT_FALSE(view->readinessBar()->isVisibleTo(view.get()));
+    EXPECT_FALSE(readinessBar()->isVisibleTo(view.get()));
 }
 
 TEST_F(Settings, PermissionCardsNameTheirButtons)
@@ -203,11 +245,14 @@ TEST_F(Settings, PermissionCardsNameTheirButtons)
     m.setSettingsTab(QStringLiteral("Разрешения"));
     open();
     PermissionsTab* tab = page<PermissionsTab>();
-    EXPECT_EQ(text(tab->microphoneCard()->button()->accessibleName()), "Разрешить: Микрофон");
-    EXPECT_EQ(text(tab->microphoneCard()->statusLabel()->text()), "Нужно разрешение");
-    EXPECT_EQ(text(tab->insertionCard()->button()->accessibleName()), "Настройки: Вставка текста");
-    EXPECT_EQ(text(tab->insertionCard()->statusLabel()->text()), "Разрешено");
-    tab->insertionCard()->button()->click();
+    PermissionCard* microphone = permissionCard(tab, QStringLiteral("Микрофон"));
+    PermissionCard* insertion = permissionCard(tab, QStringLiteral("Вставка текста"));
+    ASSERT_TRUE(microphone && insertion);
+    EXPECT_EQ(text(microphone->findChild<LinkButton*>()->accessibleName()), "Разрешить: Микрофон");
+    EXPECT_NE(named<QLabel>(microphone, QStringLiteral("Нужно разрешение")), nullptr);
+    EXPECT_EQ(text(insertion->findChild<LinkButton*>()->accessibleName()), "Настройки: Вставка текста");
+    EXPECT_NE(named<QLabel>(insertion, QStringLiteral("Разрешено")), nullptr);
+    insertion->findChild<LinkButton*>()->click();
     EXPECT_GT(h.system->prompts + h.system->accessibilityPanes, 0);
 }
 
@@ -215,7 +260,7 @@ TEST_F(Settings, ModelRowsShowSelectionPresenceAndLockDuringAnOperation)
 {
     writeMarker(LocalModelChoice::whisper);
     open();
-    ModelPicker* picker = page<ModelsTab>()->picker();
+    ModelPicker* picker = page<ModelsTab>()->findChild<ModelPicker*>();
     ModelRow* parakeet = picker->row(LocalModelChoice::parakeet);
     ModelRow* whisper = picker->row(LocalModelChoice::whisper);
     EXPECT_EQ(text(parakeet->objectName()), "model.parakeet");
@@ -229,7 +274,7 @@ TEST_F(Settings, ModelRowsShowSelectionPresenceAndLockDuringAnOperation)
     EXPECT_TRUE(picker->row(LocalModelChoice::gigaam)->isSelected());
     EXPECT_FALSE(parakeet->isSelected());
 
-    page<ModelsTab>()->card()->installButton()->click();
+    installButton(page<ModelsTab>()->findChild<ModelCard*>())->click();
     ASSERT_TRUE(m.downloading());
     for (auto model : allLocalModels)
         EXPECT_FALSE(picker->row(model)->isEnabled());
@@ -239,10 +284,10 @@ TEST_F(Settings, ModelRowsShowSelectionPresenceAndLockDuringAnOperation)
 TEST_F(Settings, ModelCardGoesThroughDownloadingToInstalled)
 {
     open();
-    ModelCard* card = page<ModelsTab>()->card();
+    ModelCard* card = page<ModelsTab>()->findChild<ModelCard*>();
     EXPECT_EQ(card->state(), ModelTabRules::CardState::notInstalled);
-    EXPECT_EQ(text(card->installButton()->text()), "Установить модель");
-    card->installButton()->click();
+    EXPECT_EQ(text(installButton(card)->text()), "Установить модель");
+    installButton(card)->click();
     deliverPosted();
     EXPECT_EQ(card->state(), ModelTabRules::CardState::downloading);
     EXPECT_TRUE(named<QAbstractButton>(card, QStringLiteral("Отменить"))->isVisibleTo(card));
@@ -250,30 +295,37 @@ TEST_F(Settings, ModelCardGoesThroughDownloadingToInstalled)
     auto& preparation = h.speech->preparations.back();
     preparation.progress(DownloadStatus{999, 1000, QStringLiteral("Скачиваем модель"), /*downloading=*/true});
     deliverPosted();
-    EXPECT_FALSE(card->progress()->isIndeterminate());
-    EXPECT_EQ(text(card->percentLabel()->text()), "99% файлов");
-    EXPECT_TRUE(card->percentLabel()->isVisibleTo(card));
+    auto* progress = card->findChild<ModelProgress*>();
+    EXPECT_FALSE(progress->isIndeterminate());
+    // The byte counts and the share of the files, known by what they read now.
+    QLabel* percent = named<QLabel>(card, QStringLiteral("99% файлов"));
+    ASSERT_NE(percent, nullptr);
+    EXPECT_EQ(text(percent->text()), "99% файлов");
+    EXPECT_TRUE(percent->isVisibleTo(card));
+    ASSERT_FALSE(m.downloadSummary().isEmpty());
+    QLabel* summary = named<QLabel>(card, m.downloadSummary());
+    ASSERT_NE(summary, nullptr);
 
     preparation.progress(DownloadStatus{1000, 1000, QStringLiteral("Проверяем файлы")});
     deliverPosted();
-    EXPECT_TRUE(card->progress()->isIndeterminate());
-    EXPECT_FALSE(card->percentLabel()->isVisibleTo(card));
-    EXPECT_FALSE(card->summaryLabel()->isVisibleTo(card));
-    EXPECT_EQ(text(card->stageLabel()->text()), "Проверяем файлы");
+    EXPECT_TRUE(progress->isIndeterminate());
+    EXPECT_FALSE(percent->isVisibleTo(card));
+    EXPECT_FALSE(summary->isVisibleTo(card));
+    EXPECT_NE(named<QLabel>(card, QStringLiteral("Проверяем файлы")), nullptr);
 
     writeMarker(m.selectedModel());
     preparation.done(nullptr);
     deliverPosted();
     EXPECT_EQ(card->state(), ModelTabRules::CardState::installed);
-    EXPECT_EQ(text(page<ModelsTab>()->picker()->row(LocalModelChoice::parakeet)->statusText()), "На компьютере");
+    EXPECT_EQ(text(page<ModelsTab>()->findChild<ModelPicker*>()->row(LocalModelChoice::parakeet)->statusText()), "На компьютере");
 }
 
 TEST_F(Settings, CancelDisappearsAtOnceAndAFailureShowsTheInterruptedLookAndTheErrorLine)
 {
     open();
-    ModelCard* card = page<ModelsTab>()->card();
-    EXPECT_FALSE(page<ModelsTab>()->errorLine()->isVisibleTo(view.get()));
-    card->installButton()->click();
+    ModelCard* card = page<ModelsTab>()->findChild<ModelCard*>();
+    EXPECT_FALSE(errorLine(page<ModelsTab>())->isVisibleTo(view.get()));
+    installButton(card)->click();
     deliverPosted();
     ASSERT_TRUE(named<QAbstractButton>(card, QStringLiteral("Отменить"))->isVisibleTo(card));
     named<QAbstractButton>(card, QStringLiteral("Отменить"))->click();
@@ -282,12 +334,12 @@ TEST_F(Settings, CancelDisappearsAtOnceAndAFailureShowsTheInterruptedLookAndTheE
     h.speech->preparations.back().done(std::make_exception_ptr(LocalFailure(QStringLiteral("Сервер не отвечает"))));
     deliverPosted();
     // A failure after the cancel is reported as a cancel; a plain failure shows the error.
-    card->installButton()->click();
+    installButton(card)->click();
     h.speech->preparations.back().done(std::make_exception_ptr(LocalFailure(QStringLiteral("Сервер не отвечает"))));
     deliverPosted();
     EXPECT_EQ(card->state(), ModelTabRules::CardState::notInstalled);
-    EXPECT_EQ(text(card->installButton()->text()), "Повторить");
-    QLabel* error = page<ModelsTab>()->errorLine();
+    EXPECT_EQ(text(installButton(card)->text()), "Повторить");
+    QLabel* error = errorLine(page<ModelsTab>());
     EXPECT_TRUE(error->isVisibleTo(view.get()));
     EXPECT_EQ(text(error->text()), "Сервер не отвечает");
     EXPECT_TRUE(error->textInteractionFlags() & Qt::TextSelectableByMouse);
@@ -297,10 +349,10 @@ TEST_F(Settings, RemovalAlertCancelKeepsAndDeleteRemoves)
 {
     h.makeReady();
     open();
-    ModelCard* card = page<ModelsTab>()->card();
+    ModelCard* card = page<ModelsTab>()->findChild<ModelCard*>();
     ASSERT_EQ(card->state(), ModelTabRules::CardState::installed);
     named<QAbstractButton>(card, QStringLiteral("Удалить модель"))->click();
-    QMessageBox* alert = view->removalAlert();
+    QMessageBox* alert = view->findChild<QMessageBox*>();
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(text(alert->text()), "Удалить локальную модель?");
     QList<QAbstractButton*> buttons = alert->buttons();
@@ -317,7 +369,7 @@ TEST_F(Settings, RemovalAlertCancelKeepsAndDeleteRemoves)
     EXPECT_EQ(card->state(), ModelTabRules::CardState::installed);
 
     named<QAbstractButton>(card, QStringLiteral("Удалить модель"))->click();
-    alert = view->removalAlert();
+    alert = view->findChild<QMessageBox*>();
     ASSERT_NE(alert, nullptr);
     for (QAbstractButton* b : alert->buttons())
         if (b->text() == QStringLiteral("Удалить"))
@@ -333,13 +385,16 @@ TEST_F(Settings, RemovalAlertCancelKeepsAndDeleteRemoves)
 TEST_F(Settings, NoticesSheetShowsTheDocumentVerbatim)
 {
     open();
-    named<QAbstractButton>(page<ModelsTab>()->picker(), QStringLiteral("Авторы моделей и лицензии"))->click();
-    ASSERT_NE(view->modelNotices(), nullptr);
-    EXPECT_EQ(view->modelNotices()->size(), QSize(580, 460));
-    EXPECT_EQ(view->modelNotices()->body()->text(), ModelTabRules::modelNotices());
-    EXPECT_TRUE(view->modelNotices()->body()->text().startsWith('#'));
-    named<QAbstractButton>(view->modelNotices(), QStringLiteral("Готово"))->click();
-    EXPECT_TRUE(waitFor([&] { return view->modelNotices() == nullptr; }));
+    named<QAbstractButton>(page<ModelsTab>()->findChild<ModelPicker*>(), QStringLiteral("Авторы моделей и лицензии"))->click();
+    auto* notices = view->findChild<ModelNoticesSheet*>();
+    ASSERT_NE(notices, nullptr);
+    EXPECT_EQ(notices->size(), QSize(580, 460));
+    QLabel* body = named<QLabel>(notices, QStringLiteral("Модели и лицензии"));
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(body->text(), ModelTabRules::modelNotices());
+    EXPECT_TRUE(body->text().startsWith('#'));
+    named<QAbstractButton>(notices, QStringLiteral("Готово"))->click();
+    EXPECT_TRUE(waitFor([&] { return view->findChild<ModelNoticesSheet*>() == nullptr; }));
 }
 
 TEST_F(Settings, DictionaryEditorAddsRefusesAndIgnoresReturn)
@@ -434,7 +489,7 @@ TEST_F(Settings, ALongRuleWrapsAndEveryControlOfTheDictionaryStaysInTheWindow)
     };
     m.setSettingsTab(QStringLiteral("Словарь"));
     SettingsWindow settings(&m);
-    auto* editor = qobject_cast<DictionaryView*>(settings.view->page());
+    auto* editor = shownPage<DictionaryView>(settings.view);
     ASSERT_NE(editor, nullptr);
     auto* scroll = settings.view->findChild<QScrollArea*>();
     for (const Case& c : cases) {
@@ -502,7 +557,7 @@ TEST_P(RemovalWhileTheModelRefusesIt, TheLinkAndTheAlertSayWhyAndConfirmNothing)
     auto* link = named<QAbstractButton>(view.get(), QStringLiteral("Удалить модель"));
     ASSERT_NE(link, nullptr);
     link->click();
-    QMessageBox* alert = view->removalAlert();
+    QMessageBox* alert = view->findChild<QMessageBox*>();
     ASSERT_NE(alert, nullptr);
     QAbstractButton* remove = nullptr;
     for (QAbstractButton* b : alert->buttons())
@@ -551,7 +606,7 @@ TEST_F(Settings, TheRemovalAlertIsWideEnoughForItsWholeTitle)
     h.makeReady();
     open();
     view->confirmRemoval();
-    QMessageBox* alert = view->removalAlert();
+    QMessageBox* alert = view->findChild<QMessageBox*>();
     ASSERT_NE(alert, nullptr);
     ASSERT_TRUE(waitFor([&] { return alert->isVisible(); }));
     EXPECT_GE(alert->width(), AlertTitle::barWidth(QStringLiteral("Удалить локальную модель?")));

@@ -27,6 +27,19 @@ void setFlags(ModelHarness& h, bool installed, bool microphone, bool accessibili
     h.model->setAccessibility(accessibility);
 }
 
+// The step's button: the guide's one filled button, titled by the step.
+DTButton* stepButton(SetupGuide& guide)
+{
+    return guide.findChild<DTButton*>();
+}
+
+// The instructions as the guide shows them: the text of the label that reads them out.
+QString shownInstructions(SetupGuide& guide)
+{
+    QLabel* label = named<QLabel>(&guide, guide.instructions());
+    return label ? label->text() : QString();
+}
+
 } // namespace
 
 TEST(SetupGuide, StepTitleBadgesAndRows)
@@ -39,11 +52,11 @@ TEST(SetupGuide, StepTitleBadgesAndRows)
         setFlags(h, c.installed, c.microphone, c.accessibility);
         SCOPED_TRACE(c.step);
         EXPECT_EQ(guide.step(), c.step);
-        EXPECT_EQ(guide.titleLabel()->text().toStdString(), c.title);
+        EXPECT_NE(named<QLabel>(&guide, QString::fromUtf8(c.title)), nullptr) << c.title;
         const bool offersStep = *c.button != '\0';
-        EXPECT_EQ(guide.stepButton()->isVisible(), offersStep);
+        EXPECT_EQ(stepButton(guide)->isVisible(), offersStep);
         if (offersStep) {
-            EXPECT_EQ(guide.stepButton()->text().toStdString(), c.button);
+            EXPECT_EQ(stepButton(guide)->text().toStdString(), c.button);
         }
         const bool flags[] = { c.installed, c.microphone, c.accessibility };
         const char* const badges[] = { "1. Модель", "2. Микрофон", "3. Вставка" };
@@ -54,7 +67,7 @@ TEST(SetupGuide, StepTitleBadgesAndRows)
         }
         EXPECT_EQ(named<QAbstractButton>(&guide, showCopy)->isVisible(), c.step == 3);
         EXPECT_TRUE(named<QAbstractButton>(&guide, QStringLiteral("Проверить разрешения снова"))->isVisible());
-        EXPECT_EQ(guide.instructionsLabel()->text(), guide.instructions());
+        EXPECT_EQ(shownInstructions(guide), guide.instructions());
     }
 }
 
@@ -64,13 +77,13 @@ TEST(SetupGuide, PracticeTextFollowsModeAndShortcutAtOnce)
     setFlags(h, true, true, true);
     SetupGuide guide(h.model.get());
     h.model->setShortcutLabel(QStringLiteral("⌃⌥Пробел"));
-    EXPECT_TRUE(guide.instructionsLabel()->text().contains(QStringLiteral("Зажмите ⌃⌥Пробел")));
-    EXPECT_TRUE(guide.instructionsLabel()->text().contains(QStringLiteral("Отпустите сочетание")));
+    EXPECT_TRUE(shownInstructions(guide).contains(QStringLiteral("Зажмите ⌃⌥Пробел")));
+    EXPECT_TRUE(shownInstructions(guide).contains(QStringLiteral("Отпустите сочетание")));
     h.model->setMode(QStringLiteral("Переключение"));
-    EXPECT_TRUE(guide.instructionsLabel()->text().contains(QStringLiteral("Нажмите ⌃⌥Пробел")));
-    EXPECT_TRUE(guide.instructionsLabel()->text().contains(QStringLiteral("Нажмите сочетание ещё раз")));
+    EXPECT_TRUE(shownInstructions(guide).contains(QStringLiteral("Нажмите ⌃⌥Пробел")));
+    EXPECT_TRUE(shownInstructions(guide).contains(QStringLiteral("Нажмите сочетание ещё раз")));
     h.model->setShortcutLabel(QStringLiteral("Не задано"));
-    EXPECT_TRUE(guide.instructionsLabel()->text().contains(QStringLiteral("Нажмите Не задано и произнесите")));
+    EXPECT_TRUE(shownInstructions(guide).contains(QStringLiteral("Нажмите Не задано и произнесите")));
 }
 
 TEST(SetupGuide, StepButtonActions)
@@ -80,18 +93,18 @@ TEST(SetupGuide, StepButtonActions)
     QSignalSpy settings(&guide, &SetupGuide::openSettings);
     setFlags(h, false, true, true);
     h.model->setSettingsTab(QStringLiteral("Словарь"));
-    guide.stepButton()->click();
+    stepButton(guide)->click();
     EXPECT_EQ(h.model->settingsTab(), QStringLiteral("Модели"));
     EXPECT_EQ(settings.count(), 1);
 
     setFlags(h, true, false, true);
     h.system->status = SystemAccess::MicrophoneStatus::denied;
-    guide.stepButton()->click();
+    stepButton(guide)->click();
     EXPECT_EQ(h.system->microphonePanes, 1);
 
     setFlags(h, true, true, false);
     h.system->trusted = true;
-    guide.stepButton()->click();
+    stepButton(guide)->click();
     EXPECT_EQ(h.system->prompts, 1);
     EXPECT_EQ(h.system->accessibilityPanes, 1);
     EXPECT_EQ(guide.step(), 4);
@@ -158,8 +171,8 @@ const SettingsPlace settingsPlaces[] = {
         [](ModelHarness& h, std::unique_ptr<QWidget>& window) -> QWidget* {
             auto* view = static_cast<ContentView*>(mainWindow(h, window));
             view->setShowSetupHelp(true);
-            named<DTButton>(view->setupSheet(), QStringLiteral("Открыть настройки доступа"))->click();
-            return view->setupSheet();
+            named<DTButton>(view->findChild<SetupSheet*>(), QStringLiteral("Открыть настройки доступа"))->click();
+            return view->findChild<SetupSheet*>();
         } },
     { "PermissionsTabCard", false,
         [](ModelHarness& h, std::unique_ptr<QWidget>& window) {

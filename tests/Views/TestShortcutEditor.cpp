@@ -27,7 +27,7 @@ struct ShortcutEditorTest : ::testing::Test {
 
     ShortcutRecorderField* armedField(ShortcutEditor* editor)
     {
-        ShortcutRecorderField* field = editor->recorder()->field();
+        ShortcutRecorderField* field = named<ShortcutRecorderField>(editor, QStringLiteral("Диктовка"));
         field->click();
         EXPECT_TRUE(field->isRecording());
         return field;
@@ -61,7 +61,7 @@ TEST_F(ShortcutEditorTest, OpenedFromTheShortcutRowAndClosedEveryWay)
     ASSERT_NE(row, nullptr);
     row->click();
     ASSERT_TRUE(view.showShortcut());
-    ShortcutEditor* editor = view.shortcutSheet();
+    ShortcutEditor* editor = view.findChild<ShortcutEditor*>();
     EXPECT_TRUE(editor->isVisible());
     EXPECT_TRUE(h.model->editingShortcut());
 
@@ -132,11 +132,11 @@ TEST_F(ShortcutEditorTest, DefaultBringsBackCtrlAltSpaceAndKeepsTheSheetOpen)
     h.shortcuts->setShortcut(ShortcutName::dictation, ctrlAltD);
     ShortcutEditor editor(h.model.get());
     editor.show();
-    editor.defaultButton()->click();
+    named<QAbstractButton>(&editor, QStringLiteral("По умолчанию"))->click();
     EXPECT_TRUE(editor.isVisible());
     EXPECT_EQ(h.shortcuts->shortcut(ShortcutName::dictation), ctrlAltSpace);
     EXPECT_EQ(h.model->shortcutLabel(), spaceText());
-    EXPECT_EQ(editor.recorder()->field()->text(), spaceText());
+    EXPECT_EQ(named<ShortcutRecorderField>(&editor, QStringLiteral("Диктовка"))->text(), spaceText());
 }
 
 TEST_F(ShortcutEditorTest, ACombinationHeldByAnotherClientSaysSo)
@@ -167,17 +167,17 @@ TEST_F(ShortcutEditorTest, EveryOpeningShowsTheShortcutInForce)
     ContentView view(h.model.get());
     view.show();
     view.setShowShortcut(true);
-    ShortcutEditor* editor = view.shortcutSheet();
-    ShortcutRecorderField* field = editor->recorder()->field();
+    ShortcutEditor* editor = view.findChild<ShortcutEditor*>();
+    ShortcutRecorderField* field = named<ShortcutRecorderField>(editor, QStringLiteral("Диктовка"));
     named<QAbstractButton>(editor, QStringLiteral("Готово"))->click();
     // Meanwhile the settings window's editor records another combination.
     h.shortcuts->setShortcut(ShortcutName::dictation, ctrlAltD);
 
     view.setShowShortcut(true);
-    ASSERT_EQ(view.shortcutSheet(), editor) << "the sheet is built once";
+    ASSERT_EQ(view.findChild<ShortcutEditor*>(), editor) << "the sheet is built once";
     EXPECT_EQ(field->text(), dText());
     EXPECT_EQ(field->accessibleDescription(), dText());
-    editor->defaultButton()->click();
+    named<QAbstractButton>(editor, QStringLiteral("По умолчанию"))->click();
     EXPECT_EQ(field->text(), spaceText());
     EXPECT_EQ(field->accessibleDescription(), spaceText());
     named<QAbstractButton>(editor, QStringLiteral("Готово"))->click();

@@ -167,7 +167,7 @@ QWidget* removalAlert(RenderContext& c)
 {
     auto* view = new PreferencesView(&c.model());
     view->confirmRemoval();
-    QMessageBox* alert = view->removalAlert();
+    auto* alert = view->findChild<QMessageBox*>();
     alert->setParent(nullptr);
     alert->setWindowModality(Qt::NonModal);
     QObject::connect(alert, &QObject::destroyed, view, &QObject::deleteLater);

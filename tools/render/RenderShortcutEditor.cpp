@@ -9,6 +9,6 @@ DICTARO_RENDER_SCENE("shortcut-editor", [](RenderContext& c) -> QWidget* { retur
 
 DICTARO_RENDER_SCENE("shortcut-editor-recording", [](RenderContext& c) -> QWidget* {
     auto* editor = new ShortcutEditor(&c.model());
-    editor->recorder()->field()->setRecording(true);
+    editor->findChild<ShortcutRecorderField*>()->setRecording(true);
     return editor;
 });
