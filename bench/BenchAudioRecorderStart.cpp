@@ -26,7 +26,7 @@ void startToFirstAudio(benchmark::State& state, const char* device)
 {
     QTemporaryDir temporary;
     setenv("TMPDIR", temporary.path().toUtf8().constData(), 1);
-    AudioRecorder recorder { LiveDesktop::audioCapture() };
+    AudioRecorder recorder{LiveDesktop::audioCapture()};
     // The first start also opens the connection to the server; the dictations after it
     // reuse that connection, and they are what is measured.
     recorder.start(QString::fromUtf8(device));

@@ -40,12 +40,7 @@ void dictation(benchmark::State& state)
         WhisperBenchFolder folder(WhisperShape::encoderLayers, 150);
         whisper30.loadModel(LocalModelChoice::whisper, folder.path());
     }
-    DictationBench::inTurn(state, {{"GigaAM 5 s", 5.0, &gigaam},
-                                   {"GigaAM 30 s", 30.0, &gigaam},
-                                   {"Parakeet 5 s", 5.0, &parakeet},
-                                   {"Parakeet 30 s", 30.0, &parakeet},
-                                   {"Whisper 5 s", 5.0, &whisper5},
-                                   {"Whisper 30 s", 30.0, &whisper30}});
+    DictationBench::inTurn(state, {{"GigaAM 5 s", 5.0, &gigaam}, {"GigaAM 30 s", 30.0, &gigaam}, {"Parakeet 5 s", 5.0, &parakeet}, {"Parakeet 30 s", 30.0, &parakeet}, {"Whisper 5 s", 5.0, &whisper5}, {"Whisper 30 s", 30.0, &whisper30}});
 }
 
 } // namespace

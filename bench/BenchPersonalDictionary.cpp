@@ -10,9 +10,21 @@
 namespace {
 
 const QStringList syllables{
-    QStringLiteral("ка"), QStringLiteral("тор"), QStringLiteral("ли"), QStringLiteral("ном"), QStringLiteral("ре"),
-    QStringLiteral("ви"), QStringLiteral("ста"), QStringLiteral("ген"), QStringLiteral("ду"), QStringLiteral("мо"),
-    QStringLiteral("ks"), QStringLiteral("git"), QStringLiteral("ja"), QStringLiteral("va"), QStringLiteral("py"),
+    QStringLiteral("ка"),
+    QStringLiteral("тор"),
+    QStringLiteral("ли"),
+    QStringLiteral("ном"),
+    QStringLiteral("ре"),
+    QStringLiteral("ви"),
+    QStringLiteral("ста"),
+    QStringLiteral("ген"),
+    QStringLiteral("ду"),
+    QStringLiteral("мо"),
+    QStringLiteral("ks"),
+    QStringLiteral("git"),
+    QStringLiteral("ja"),
+    QStringLiteral("va"),
+    QStringLiteral("py"),
 };
 
 QString word(std::mt19937& random, int syllableCount)

@@ -32,7 +32,7 @@ QString writeWav(const QTemporaryDir& folder, int rate, int channels, int second
     for (std::uint32_t i = 0; i < frames * std::uint32_t(channels); ++i)
         samples[i] = std::int16_t(8000 * std::sin(0.05 * double(i)));
     const QByteArray format = le(1, 2) + le(std::uint32_t(channels), 2) + le(std::uint32_t(rate), 4)
-                              + le(std::uint32_t(rate * channels * 2), 4) + le(std::uint32_t(channels * 2), 2) + le(16, 2);
+        + le(std::uint32_t(rate * channels * 2), 4) + le(std::uint32_t(channels * 2), 2) + le(16, 2);
     const QByteArray body = QByteArray("WAVEfmt ") + le(16, 4) + format + QByteArray("data") + le(std::uint32_t(data.size()), 4) + data;
     const QString path = folder.filePath(QStringLiteral("%1-%2-%3.wav").arg(rate).arg(channels).arg(seconds));
     QFile file(path);
@@ -52,8 +52,14 @@ void readRecording(benchmark::State& state, int rate, int channels)
     state.SetLabel(QStringLiteral("%1 s at %2 Hz, %3 ch").arg(state.range(0)).arg(rate).arg(channels).toStdString());
 }
 
-void BM_ReadRecording16k(benchmark::State& state) { readRecording(state, 16000, 1); }
-void BM_ReadAndResample44k1Stereo(benchmark::State& state) { readRecording(state, 44100, 2); }
+void BM_ReadRecording16k(benchmark::State& state)
+{
+    readRecording(state, 16000, 1);
+}
+void BM_ReadAndResample44k1Stereo(benchmark::State& state)
+{
+    readRecording(state, 44100, 2);
+}
 BENCHMARK(BM_ReadRecording16k)->Arg(10)->Arg(600)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadAndResample44k1Stereo)->Arg(10)->Arg(600)->Unit(benchmark::kMillisecond);
 

@@ -50,7 +50,7 @@ bool startField()
     const QString window = readLine().section(QLatin1Char(' '), 1);
     if (window.isEmpty() || !Accessibility::isTrustedWithPrompt())
         return false;
-    QProcess::execute(QStringLiteral("xdotool"), { QStringLiteral("windowactivate"), QStringLiteral("--sync"), window });
+    QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
     // Wait until the field shows focused on the accessibility bus.
     const std::shared_ptr<AccessibilityFocus> focus = LiveDesktop::accessibilityFocus();
     QElapsedTimer clock;
@@ -67,7 +67,7 @@ double seconds(std::chrono::steady_clock::time_point begin)
 
 void capture(benchmark::State& state)
 {
-    TextInserter inserter { LiveDesktop::inserterPlatform() };
+    TextInserter inserter{LiveDesktop::inserterPlatform()};
     for (auto _ : state) {
         const auto begin = std::chrono::steady_clock::now();
         inserter.capture();
@@ -80,7 +80,7 @@ void capture(benchmark::State& state)
 
 void insert(benchmark::State& state)
 {
-    TextInserter inserter { LiveDesktop::inserterPlatform() };
+    TextInserter inserter{LiveDesktop::inserterPlatform()};
     for (auto _ : state) {
         request(QStringLiteral("set"));
         inserter.capture();

@@ -82,8 +82,8 @@ struct InTurn {
         state.counters[name + "new"] = median(fresh) * unit;
         state.counters[name + "ratio"] = median(ratios);
         std::fprintf(stderr, "%-10s today %8.3f [%8.3f, %8.3f]  new %8.3f [%8.3f, %8.3f]  new/today %.3f [%.3f, %.3f]  (%zu rounds)\n",
-                     name.c_str(), median(today) * unit, *todayLow * unit, *todayHigh * unit, median(fresh) * unit,
-                     *freshLow * unit, *freshHigh * unit, median(ratios), *ratioLow, *ratioHigh, today.size());
+            name.c_str(), median(today) * unit, *todayLow * unit, *todayHigh * unit, median(fresh) * unit,
+            *freshLow * unit, *freshHigh * unit, median(ratios), *ratioLow, *ratioHigh, today.size());
     }
 };
 
@@ -102,15 +102,15 @@ struct Model {
     {
         const int layers = encoderLayers();
         std::fprintf(stderr, "building: %d encoder layers, %d decoder layers, width %d, %d heads, %d tokens\n", layers,
-                     decoderLayers, width, heads, vocabulary);
+            decoderLayers, width, heads, vocabulary);
         torch::manual_seed(1);
         std::fprintf(stderr, "  built and saved in %.1f s\n",
-                     secondsOf([&] { folder = std::make_unique<WhisperBenchFolder>(layers); }));
+            secondsOf([&] { folder = std::make_unique<WhisperBenchFolder>(layers); }));
         std::fprintf(stderr, "  today's form loaded in %.1f s\n", secondsOf([&] {
-                         today = std::make_unique<WhisperNetwork>(folder->path(), WhisperNetwork::Tuning{false, false, false});
-                     }));
+            today = std::make_unique<WhisperNetwork>(folder->path(), WhisperNetwork::Tuning{false, false, false});
+        }));
         std::fprintf(stderr, "  new form loaded in %.1f s\n",
-                     secondsOf([&] { fresh = std::make_unique<WhisperNetwork>(folder->path()); }));
+            secondsOf([&] { fresh = std::make_unique<WhisperNetwork>(folder->path()); }));
         today->setVocabularySize(vocabulary);
         fresh->setVocabularySize(vocabulary);
 
@@ -125,9 +125,9 @@ struct Model {
         // TorchScript profiles the first calls and optimises later ones: what loading pays.
         for (int run = 1; run <= 2; ++run)
             for (const auto& [name, network, audio] : {std::tuple{"today", today.get(), &todayFeatures},
-                                                 std::tuple{"new", fresh.get(), &freshFeatures}}) {
+                     std::tuple{"new", fresh.get(), &freshFeatures}}) {
                 std::fprintf(stderr, "  %s: encoder call %d: %.2f s", name, run,
-                             secondsOf([&] { *audio = network->encode(mel, mels); }));
+                    secondsOf([&] { *audio = network->encode(mel, mels); }));
                 std::fprintf(stderr, ", cross %.3f s", secondsOf([&] { network->beginWindow(*audio); }));
                 std::fprintf(stderr, ", step %.3f s\n", secondsOf([&] { network->step(1, 0); }));
             }
@@ -238,14 +238,16 @@ void agreement(benchmark::State& state)
                 worstLoss = std::max(worstLoss, loss);
                 widestDisagreement = std::max(widestDisagreement, double(sorted[0] - sorted[1]));
                 std::fprintf(stderr, "agreement: at token %d today %d, new %d: %.4f less likely in today's scores "
-                             "(today's top two %.4f apart)\n", k, todayToken, freshToken, loss, sorted[0] - sorted[1]);
+                                     "(today's top two %.4f apart)\n",
+                    k, todayToken, freshToken, loss, sorted[0] - sorted[1]);
             }
             const int offset = int(prompt.size()) + k;
             todayScores = m.today->step(todayToken, offset);
             freshScores = m.fresh->step(todayToken, offset);
         }
         std::fprintf(stderr, "agreement: %d of %d tokens equal; the largest loss where they differ %.4f, at calls "
-                     "at most %.4f apart\n", agreed, length, worstLoss, widestDisagreement);
+                             "at most %.4f apart\n",
+            agreed, length, worstLoss, widestDisagreement);
     }
     state.counters["equal_tokens"] = agreed;
     state.counters["worst_difference_logp"] = worstLoss;

@@ -40,7 +40,7 @@ void dictation(benchmark::State& state)
     const QString path = recording(temporary, seconds);
     torch::manual_seed(1);
     std::fprintf(stderr, "%.0f s: building a model with %d encoder layers that writes %d tokens\n", seconds,
-                 encoderLayers(), words);
+        encoderLayers(), words);
     WhisperBenchFolder folder(encoderLayers(), words);
     WhisperSpeech today(WhisperNetwork::Tuning{false, false, false});
     WhisperSpeech fresh{WhisperNetwork::Tuning{}};
@@ -62,10 +62,10 @@ void dictation(benchmark::State& state)
     const auto [freshLow, freshHigh] = range(freshSeconds);
     const auto [ratioLow, ratioHigh] = range(ratios);
     std::fprintf(stderr, "%2.0f s dictation: today %.3f s [%.3f, %.3f]  new %.3f s [%.3f, %.3f]  new/today %.3f [%.3f, %.3f]  "
-                 "(%zu rounds); %lld words each, the texts %s\n",
-                 seconds, median(todaySeconds), *todayLow, *todayHigh, median(freshSeconds), *freshLow, *freshHigh,
-                 median(ratios), *ratioLow, *ratioHigh, ratios.size(), (long long)todayText.split(u' ', Qt::SkipEmptyParts).size(),
-                 todayText == freshText ? "equal" : "DIFFER");
+                         "(%zu rounds); %lld words each, the texts %s\n",
+        seconds, median(todaySeconds), *todayLow, *todayHigh, median(freshSeconds), *freshLow, *freshHigh,
+        median(ratios), *ratioLow, *ratioHigh, ratios.size(), (long long)todayText.split(u' ', Qt::SkipEmptyParts).size(),
+        todayText == freshText ? "equal" : "DIFFER");
     state.counters["today_s"] = median(todaySeconds);
     state.counters["new_s"] = median(freshSeconds);
     state.counters["ratio"] = median(ratios);

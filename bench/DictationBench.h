@@ -45,7 +45,8 @@ inline double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
     const std::size_t n = values.size();
-    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    return n == 0 ? 0 : n % 2 ? values[n / 2]
+                              : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 // The machine's load average over the last minute, as `uptime` gives it.
@@ -180,11 +181,11 @@ struct QuietAndBusy {
         const auto [busyLow, busyHigh] = std::minmax_element(busy.begin(), busy.end());
         const auto [ratioLow, ratioHigh] = std::minmax_element(ratios.begin(), ratios.end());
         std::fprintf(stderr,
-                     "%s: quiet %.3f s [%.3f, %.3f]  busy %.3f s [%.3f, %.3f]  busy/quiet %.2f [%.2f, %.2f]  "
-                     "(%zu rounds, load average %.1f); %lld words\n",
-                     label.c_str(), median(quiet), *quietLow, *quietHigh, median(busy), *busyLow, *busyHigh,
-                     median(ratios), *ratioLow, *ratioHigh, quiet.size(), loadAverage(),
-                     (long long)text.split(u' ', Qt::SkipEmptyParts).size());
+            "%s: quiet %.3f s [%.3f, %.3f]  busy %.3f s [%.3f, %.3f]  busy/quiet %.2f [%.2f, %.2f]  "
+            "(%zu rounds, load average %.1f); %lld words\n",
+            label.c_str(), median(quiet), *quietLow, *quietHigh, median(busy), *busyLow, *busyHigh,
+            median(ratios), *ratioLow, *ratioHigh, quiet.size(), loadAverage(),
+            (long long)text.split(u' ', Qt::SkipEmptyParts).size());
         state.counters[label + " quiet_s"] = median(quiet);
         state.counters[label + " busy_s"] = median(busy);
         state.counters[label + " busy/quiet"] = median(ratios);

@@ -63,7 +63,7 @@ public:
 
 private:
     static void parameter(torch::jit::Module& module, const std::string& name, std::vector<std::int64_t> shape,
-                          double scale)
+        double scale)
     {
         module.register_parameter(name, torch::randn(shape) * scale, false);
     }
@@ -318,7 +318,8 @@ def forward(self, encoder_step, decoder_step):
     g = torch.linear(decoder_step.transpose(1, 2), self.pred_w, self.pred_b)
     scores = torch.linear(torch.relu(f.unsqueeze(2) + g.unsqueeze(1)), self.out_w, self.out_b)
     return scores[:, :, :, :SCORES], scores[:, :, :, SCORES:]
-)", "SCORES", std::to_string(tokens + 1)));
+)",
+            "SCORES", std::to_string(tokens + 1)));
         save(module, "JointDecisionv3.pt");
     }
 

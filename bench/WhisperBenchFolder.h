@@ -73,7 +73,7 @@ public:
 
 private:
     static void parameter(torch::jit::Module& module, const std::string& name, std::vector<std::int64_t> shape,
-                          float scale = 0.02f)
+        float scale = 0.02f)
     {
         module.register_parameter(name, torch::randn(shape) * scale, false);
     }

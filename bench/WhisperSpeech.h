@@ -11,11 +11,12 @@
 
 class WhisperSpeech : public DictationBench::Speech {
 public:
-    explicit WhisperSpeech(WhisperNetwork::Tuning tuning = {}) : m_tuning(tuning) {}
+    explicit WhisperSpeech(WhisperNetwork::Tuning tuning = {})
+        : m_tuning(tuning) {}
 
 protected:
     std::unique_ptr<SpeechRecognizer> makeRecognizer(LocalModelChoice model, const QString& directory,
-                                                     std::stop_token stop) override
+        std::stop_token stop) override
     {
         if (model != LocalModelChoice::whisper)
             return LocalSpeech::makeRecognizer(model, directory, stop);

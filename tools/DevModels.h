@@ -17,7 +17,8 @@
 // and compiler writes the same bytes.
 class DevWeights {
 public:
-    explicit DevWeights(std::uint64_t seed) : m_engine(seed) {}
+    explicit DevWeights(std::uint64_t seed)
+        : m_engine(seed) {}
 
     // Uniform in [-bound, bound), row-major in `shape`.
     at::Tensor uniform(std::vector<std::int64_t> shape, double bound);

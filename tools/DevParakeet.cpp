@@ -45,7 +45,9 @@ static_assert(textTokens >= ParakeetRecognizer::minimumVocabulary);
 constexpr int int64Dtype = 4;
 
 // One seed per module, so that changing one module leaves the others' bytes alone.
-enum Seed : std::uint64_t { encoderSeed = 0x5041524B01, decoderSeed = 0x5041524B02, jointSeed = 0x5041524B03 };
+enum Seed : std::uint64_t { encoderSeed = 0x5041524B01,
+    decoderSeed = 0x5041524B02,
+    jointSeed = 0x5041524B03 };
 
 std::string number(std::int64_t value)
 {
@@ -89,7 +91,8 @@ def forward(self, mel, mel_length):
     x = torch.relu(torch.conv1d(x, self.conv2_weight, self.conv2_bias, [2], [1]))
     x = torch.relu(torch.conv1d(x, self.conv3_weight, self.conv3_bias, [2], [1]))
     encoded = torch.tanh(torch.conv1d(x, self.out_weight, self.out_bias))
-    length = mel_length.to()" + number(int64Dtype) + R"()
+    length = mel_length.to()"
+        + number(int64Dtype) + R"()
     for _ in range(3):
         length = torch.div(length - 1, 2, rounding_mode='floor') + 1
     return encoded, length
@@ -124,7 +127,8 @@ def cell(self, input_gates, h, c, down, up, bias):
     return h_next, c_next
 
 def forward(self, targets, h_in, c_in):
-    x = torch.embedding(self.embedding, targets.reshape([1]).to()" + number(int64Dtype) + R"())
+    x = torch.embedding(self.embedding, targets.reshape([1]).to()"
+        + number(int64Dtype) + R"())
     h0, c0 = self.cell(torch.matmul(x, self.input0), h_in[0], c_in[0],
                        self.recurrent0_down, self.recurrent0_up, self.bias0)
     h1, c1 = self.cell(torch.matmul(torch.matmul(h0, self.input1_down), self.input1_up), h_in[1], c_in[1],
@@ -155,7 +159,8 @@ def forward(self, encoder_step, decoder_step):
     d = decoder_step.reshape([1, -1])
     hidden = torch.relu(torch.matmul(e, self.encoder_weight) + torch.matmul(d, self.decoder_weight) + self.hidden_bias)
     scores = torch.matmul(hidden, self.output_weight) + self.output_bias
-    return scores[:, :)" + number(tokenScores) + R"(], scores[:, )" + number(tokenScores) + R"(:]
+    return scores[:, :)"
+        + number(tokenScores) + R"(], scores[:, )" + number(tokenScores) + R"(:]
 )");
     saveFrozen(module, path);
 }

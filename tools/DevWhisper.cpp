@@ -44,15 +44,54 @@ const char* const languages =
 
 // After the 256 byte tokens: whole words, so that the random network mostly writes words.
 const char* const words[] = {
-    " я",      " мы",     " вы",     " он",     " она",     " это",    " не",     " да",
-    " нет",    " и",      " в",      " на",     " с",      " по",     " для",    " что",
-    " как",    " где",    " когда",  " сегодня", " завтра", " вчера",  " утром",  " вечером",
-    " дом",    " город",  " работа", " письмо", " встреча", " время",  " день",   " слово",
-    " привет", " спасибо", " хорошо", " пожалуйста", " текст", " мир",  " the",    " and",
-    ".",       ",",       "?",       "!",
+    " я",
+    " мы",
+    " вы",
+    " он",
+    " она",
+    " это",
+    " не",
+    " да",
+    " нет",
+    " и",
+    " в",
+    " на",
+    " с",
+    " по",
+    " для",
+    " что",
+    " как",
+    " где",
+    " когда",
+    " сегодня",
+    " завтра",
+    " вчера",
+    " утром",
+    " вечером",
+    " дом",
+    " город",
+    " работа",
+    " письмо",
+    " встреча",
+    " время",
+    " день",
+    " слово",
+    " привет",
+    " спасибо",
+    " хорошо",
+    " пожалуйста",
+    " текст",
+    " мир",
+    " the",
+    " and",
+    ".",
+    ",",
+    "?",
+    "!",
 };
 
-enum Seed : std::uint64_t { encoderSeed = 0x5748495301, decoderSeed = 0x5748495302 };
+enum Seed : std::uint64_t { encoderSeed = 0x5748495301,
+    decoderSeed = 0x5748495302 };
 
 QStringList specialNames()
 {
@@ -96,7 +135,8 @@ QByteArray littleEndianFloats(const at::Tensor& values)
 // Parameters named as the TorchScript source expects them, each block's stacked over `layers`.
 class Weights {
 public:
-    Weights(torch::jit::Module& module, std::uint64_t seed) : m_module(module), m_random(seed) {}
+    Weights(torch::jit::Module& module, std::uint64_t seed)
+        : m_module(module), m_random(seed) {}
 
     void put(const std::string& name, at::Tensor value) { m_module.register_parameter(name, value, false); }
     void layer(const std::string& name, std::vector<std::int64_t> shape, std::int64_t fanIn)
@@ -245,7 +285,7 @@ void writeWhisper(const QString& directory)
     const QByteArray tokenizer = tokenizerJson(&vocabulary);
     writeBytes(directory + QStringLiteral("/whisper-tokenizer.json"), tokenizer);
     writeBytes(directory + QStringLiteral("/whisper-mel-filters.f32"),
-               littleEndianFloats(slaneyMelFilters(mels, fftSize, sampleRate)));
+        littleEndianFloats(slaneyMelFilters(mels, fftSize, sampleRate)));
     writeEncoder(directory + QStringLiteral("/whisper-encoder.pt"));
     writeDecoder(directory + QStringLiteral("/whisper-decoder.pt"), vocabulary);
     std::cout << "Whisper: " << QDir::toNativeSeparators(directory).toStdString() << "; one second of noise reads as \""

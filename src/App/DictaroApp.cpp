@@ -49,7 +49,7 @@ void DictaroApp::createModel()
 {
     const bool testHost = isTestHost();
     auto defaults = testHost ? Defaults::suite(QStringLiteral("DictaroTestHost.")
-                                   + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper())
+                        + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper())
                              : Defaults::standard();
     auto services = LiveDesktop::services();
     services.panel = std::make_unique<RecordingPanel>();

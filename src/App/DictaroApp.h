@@ -38,7 +38,6 @@ public slots:
     void quit();
 
 public:
-
     AppModel& model() const { return *m_model; }
     QWidget* mainWindow() const { return m_main; }
     QWidget* settingsWindow() const { return m_settings; }

@@ -19,7 +19,8 @@ public:
     explicit SingleInstance(QString folder = QString(), QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    enum class Later { reopens, leavesItAlone };
+    enum class Later { reopens,
+        leavesItAlone };
     // True when this process is the first and now listens; false when another one runs.
     // That one is then told to reopen (or could not be reached, which the log says), or,
     // for a launch that `leavesItAlone`, not contacted at all.

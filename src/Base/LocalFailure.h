@@ -9,7 +9,8 @@
 // The user-facing failure: one Russian sentence that the windows show as is.
 class LocalFailure : public std::exception {
 public:
-    explicit LocalFailure(QString message) : m_message(std::move(message)), m_utf8(m_message.toStdString()) {}
+    explicit LocalFailure(QString message)
+        : m_message(std::move(message)), m_utf8(m_message.toStdString()) {}
     const QString& message() const { return m_message; }
     const char* what() const noexcept override { return m_utf8.c_str(); }
 
@@ -34,7 +35,8 @@ inline void checkCancellation(const std::stop_token& stop)
 // An error of another kind that keeps its own description (file system, network, audio server…).
 class SystemError : public std::runtime_error {
 public:
-    explicit SystemError(const QString& description) : std::runtime_error(description.toStdString()) {}
+    explicit SystemError(const QString& description)
+        : std::runtime_error(description.toStdString()) {}
 };
 
 // The text the windows show for any error.

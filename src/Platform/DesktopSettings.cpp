@@ -59,8 +59,7 @@ void readReduceMotion()
         process->waitForFinished(1000);
     });
     // Fixed program and arguments: nothing from outside reaches the command line.
-    process->start(gsettings, {QStringLiteral("get"), QStringLiteral("org.gnome.desktop.interface"),
-                                  QStringLiteral("enable-animations")});
+    process->start(gsettings, {QStringLiteral("get"), QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("enable-animations")});
 }
 
 } // namespace

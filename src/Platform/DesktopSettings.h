@@ -3,7 +3,8 @@
 // The desktop's own settings: opening a pane of its settings application, and reading the
 // preferences the windows follow, whichever desktop this is.
 namespace DesktopSettings {
-enum class Pane { sound, accessibility };
+enum class Pane { sound,
+    accessibility };
 // False when no known settings application is installed.
 bool open(Pane pane);
 

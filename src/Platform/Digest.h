@@ -8,7 +8,8 @@
 // An incremental SHA-256 or SHA-1 digest, fed in blocks so memory stays flat for any size.
 class Digest {
 public:
-    enum class Algorithm { sha256, sha1 };
+    enum class Algorithm { sha256,
+        sha1 };
 
     explicit Digest(Algorithm algorithm);
     ~Digest();

@@ -18,5 +18,4 @@ public:
     virtual std::optional<qint32> pid() = 0;
     // Null when activations cannot be watched.
     virtual std::unique_ptr<MonitorToken> observeActivation(ActivationHandler handler) = 0;
-
 };

@@ -9,7 +9,8 @@
 // A key or mouse button pressed anywhere on the desktop. Pressing a modifier key on its
 // own is no key-down, and neither is turning the mouse wheel.
 struct InputEvent {
-    enum class Type { keyDown, mouseDown };
+    enum class Type { keyDown,
+        mouseDown };
     Type type = Type::keyDown;
     // For a key-down: the key as `KeyboardShortcut` names it (the X keysym of the first
     // layout group's first level) and the modifiers held (`ModifierFlag`).

@@ -31,7 +31,7 @@ public:
     // `limit` bytes. A connection that stays silent for `idleTimeout` fails the transfer.
     // Throws Cancelled once `stop` is requested, SystemError on a transport error.
     Response fetch(const QString& url, int fd, int64_t limit, std::chrono::seconds idleTimeout,
-                   const Written& written, std::stop_token stop);
+        const Written& written, std::stop_token stop);
 
 private:
     struct Session;

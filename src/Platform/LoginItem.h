@@ -8,9 +8,9 @@
 class LoginItem {
 public:
     enum class State {
-        absent,   // no entry, or one switched off by Hidden=true / X-GNOME-Autostart-enabled=false
-        enabled,  // an entry that the session starts
-        missing,  // the program the entry or the application names cannot be found
+        absent, // no entry, or one switched off by Hidden=true / X-GNOME-Autostart-enabled=false
+        enabled, // an entry that the session starts
+        missing, // the program the entry or the application names cannot be found
     };
 
     // `id` names the entry file ("<id>.desktop"); `executable` is the program it starts.

@@ -6,7 +6,9 @@
 
 // Element types a model's tensors are exchanged in. Floating outputs of any width come
 // back as float32, small integer and Boolean outputs as int32.
-enum class MLDataType { float32, int32, int64 };
+enum class MLDataType { float32,
+    int32,
+    int64 };
 
 // A dense, row-major tensor in plain C++ terms: what the inference layer takes as input and
 // hands back as output. Copies are cheap and share the same elements, like a handle, so a
@@ -31,8 +33,10 @@ public:
     bool isNull() const { return !m_owner; }
 
     // Typed access; the type must be the tensor's own (std::logic_error otherwise).
-    template <typename T> T* data();
-    template <typename T> const T* data() const { return const_cast<MLTensor*>(this)->data<T>(); }
+    template <typename T>
+    T* data();
+    template <typename T>
+    const T* data() const { return const_cast<MLTensor*>(this)->data<T>(); }
 
     // Element `index` in row-major order, read as a double whatever the element type.
     double value(std::int64_t index) const;
@@ -51,6 +55,18 @@ private:
     void* m_data = nullptr;
 };
 
-template <> inline float* MLTensor::data<float>() { return static_cast<float*>(rawData(MLDataType::float32)); }
-template <> inline std::int32_t* MLTensor::data<std::int32_t>() { return static_cast<std::int32_t*>(rawData(MLDataType::int32)); }
-template <> inline std::int64_t* MLTensor::data<std::int64_t>() { return static_cast<std::int64_t*>(rawData(MLDataType::int64)); }
+template <>
+inline float* MLTensor::data<float>()
+{
+    return static_cast<float*>(rawData(MLDataType::float32));
+}
+template <>
+inline std::int32_t* MLTensor::data<std::int32_t>()
+{
+    return static_cast<std::int32_t*>(rawData(MLDataType::int32));
+}
+template <>
+inline std::int64_t* MLTensor::data<std::int64_t>()
+{
+    return static_cast<std::int64_t*>(rawData(MLDataType::int64));
+}

@@ -8,5 +8,4 @@ class SecureInput {
 public:
     virtual ~SecureInput() = default;
     virtual bool isEnabled() = 0;
-
 };

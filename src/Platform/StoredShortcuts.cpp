@@ -24,38 +24,38 @@ struct SpecialKey {
 };
 
 constexpr SpecialKey specialKeys[] = {
-    { XK_space, Qt::Key_Space, u"Пробел" },
-    { XK_Return, Qt::Key_Return, u"↩" },
-    { XK_KP_Enter, Qt::Key_Enter, u"⌤" },
-    { XK_Escape, Qt::Key_Escape, u"⎋" },
-    { XK_Tab, Qt::Key_Tab, u"⇥" },
-    { XK_ISO_Left_Tab, Qt::Key_Backtab, u"⇤" },
-    { XK_BackSpace, Qt::Key_Backspace, u"⌫" },
-    { XK_Delete, Qt::Key_Delete, u"⌦" },
-    { XK_Insert, Qt::Key_Insert, u"Ins" },
-    { XK_Home, Qt::Key_Home, u"↖" },
-    { XK_End, Qt::Key_End, u"↘" },
-    { XK_Page_Up, Qt::Key_PageUp, u"⇞" },
-    { XK_Page_Down, Qt::Key_PageDown, u"⇟" },
-    { XK_Left, Qt::Key_Left, u"←" },
-    { XK_Right, Qt::Key_Right, u"→" },
-    { XK_Up, Qt::Key_Up, u"↑" },
-    { XK_Down, Qt::Key_Down, u"↓" },
-    { XK_Caps_Lock, Qt::Key_CapsLock, u"⇪" },
-    { XK_Print, Qt::Key_Print, u"PrtSc" },
-    { XK_Pause, Qt::Key_Pause, u"Pause" },
-    { XK_Menu, Qt::Key_Menu, u"Menu" },
+    {XK_space, Qt::Key_Space, u"Пробел"},
+    {XK_Return, Qt::Key_Return, u"↩"},
+    {XK_KP_Enter, Qt::Key_Enter, u"⌤"},
+    {XK_Escape, Qt::Key_Escape, u"⎋"},
+    {XK_Tab, Qt::Key_Tab, u"⇥"},
+    {XK_ISO_Left_Tab, Qt::Key_Backtab, u"⇤"},
+    {XK_BackSpace, Qt::Key_Backspace, u"⌫"},
+    {XK_Delete, Qt::Key_Delete, u"⌦"},
+    {XK_Insert, Qt::Key_Insert, u"Ins"},
+    {XK_Home, Qt::Key_Home, u"↖"},
+    {XK_End, Qt::Key_End, u"↘"},
+    {XK_Page_Up, Qt::Key_PageUp, u"⇞"},
+    {XK_Page_Down, Qt::Key_PageDown, u"⇟"},
+    {XK_Left, Qt::Key_Left, u"←"},
+    {XK_Right, Qt::Key_Right, u"→"},
+    {XK_Up, Qt::Key_Up, u"↑"},
+    {XK_Down, Qt::Key_Down, u"↓"},
+    {XK_Caps_Lock, Qt::Key_CapsLock, u"⇪"},
+    {XK_Print, Qt::Key_Print, u"PrtSc"},
+    {XK_Pause, Qt::Key_Pause, u"Pause"},
+    {XK_Menu, Qt::Key_Menu, u"Menu"},
     // The keypad's own keys with NumLock off; Qt reports them as the main keys.
-    { XK_KP_Insert, 0, u"Ins" },
-    { XK_KP_Delete, 0, u"⌦" },
-    { XK_KP_Home, 0, u"↖" },
-    { XK_KP_End, 0, u"↘" },
-    { XK_KP_Page_Up, 0, u"⇞" },
-    { XK_KP_Page_Down, 0, u"⇟" },
-    { XK_KP_Left, 0, u"←" },
-    { XK_KP_Right, 0, u"→" },
-    { XK_KP_Up, 0, u"↑" },
-    { XK_KP_Down, 0, u"↓" },
+    {XK_KP_Insert, 0, u"Ins"},
+    {XK_KP_Delete, 0, u"⌦"},
+    {XK_KP_Home, 0, u"↖"},
+    {XK_KP_End, 0, u"↘"},
+    {XK_KP_Page_Up, 0, u"⇞"},
+    {XK_KP_Page_Down, 0, u"⇟"},
+    {XK_KP_Left, 0, u"←"},
+    {XK_KP_Right, 0, u"→"},
+    {XK_KP_Up, 0, u"↑"},
+    {XK_KP_Down, 0, u"↓"},
 };
 
 constexpr int functionKeys = 24;
@@ -109,9 +109,9 @@ StoredShortcuts::~StoredShortcuts() = default;
 std::optional<KeyboardShortcut> StoredShortcuts::initialShortcut(const QString& name)
 {
     if (name == ShortcutName::dictation)
-        return KeyboardShortcut { XK_space, ModifierFlag::control | ModifierFlag::option };
+        return KeyboardShortcut{XK_space, ModifierFlag::control | ModifierFlag::option};
     if (name == ShortcutName::cancelDictation)
-        return KeyboardShortcut { XK_Escape, 0 };
+        return KeyboardShortcut{XK_Escape, 0};
     return std::nullopt;
 }
 
@@ -216,7 +216,7 @@ QString StoredShortcuts::displayText(const KeyboardShortcut& shortcut)
 QString Shortcuts::modifiersText(uint32_t modifiers)
 {
     // The display text of the modifiers with a stand-in key, without that key.
-    QString text = StoredShortcuts::displayText(KeyboardShortcut { XK_a, modifiers });
+    QString text = StoredShortcuts::displayText(KeyboardShortcut{XK_a, modifiers});
     text.chop(1);
     return modifiers ? text : QString();
 }
@@ -263,7 +263,7 @@ uint32_t Shortcuts::modifierFlags(Qt::KeyboardModifiers modifiers)
 
 KeyboardShortcut StoredShortcuts::keyOf(const QKeyEvent& event) const
 {
-    KeyboardShortcut result { 0, modifierFlags(event.modifiers()) };
+    KeyboardShortcut result{0, modifierFlags(event.modifiers())};
     const int key = event.key();
     for (const SpecialKey& special : specialKeys) {
         if (special.qtKey != 0 && special.qtKey == key) {

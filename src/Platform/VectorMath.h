@@ -12,12 +12,12 @@ namespace VectorMath {
 // out[i × outStride + j] = the dot product of row i of `a` with row j of `b`, `length` terms
 // each, for every i < aRows and j < bRows; rows begin every aStride and bStride values.
 void rowDotProducts(const float* a, std::size_t aRows, std::size_t aStride, const float* b, std::size_t bRows,
-                    std::size_t bStride, std::size_t length, float* out, std::size_t outStride);
+    std::size_t bStride, std::size_t length, float* out, std::size_t outStride);
 
 // out[j] = the sum over r < rows of x[r] × m[r × mStride + j], for every j < columns: the row
 // vector x times the matrix m, i.e. the dot product of x with each column of m.
 void vectorMatrixProduct(const float* x, std::size_t rows, const float* m, std::size_t mStride, std::size_t columns,
-                         float* out);
+    float* out);
 
 // Whether the vectorised kernels run on this processor.
 bool vectorised();

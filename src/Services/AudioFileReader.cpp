@@ -44,7 +44,8 @@ std::uint32_t u32(const QByteArray& bytes, int at)
 
 } // namespace
 
-AudioFileReader::AudioFileReader(const QString& path) : m_file(path)
+AudioFileReader::AudioFileReader(const QString& path)
+    : m_file(path)
 {
     if (!m_file.open(QIODevice::ReadOnly))
         throw LocalFailure(QStringLiteral("Не удалось открыть аудиофайл."));

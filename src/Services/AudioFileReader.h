@@ -29,7 +29,9 @@ public:
     std::vector<float> read(std::stop_token stop = {});
 
 private:
-    enum class Encoding { unsignedInteger, signedInteger, floatingPoint };
+    enum class Encoding { unsignedInteger,
+        signedInteger,
+        floatingPoint };
 
     void readHeader();
     void readFormat(const QByteArray& chunk);

@@ -51,7 +51,10 @@ LocalFailure startFailure(int status)
 
 } // namespace
 
-AudioRecorder::AudioRecorder(std::shared_ptr<AudioCapture> source) : m_source(std::move(source)) {}
+AudioRecorder::AudioRecorder(std::shared_ptr<AudioCapture> source)
+    : m_source(std::move(source))
+{
+}
 
 AudioRecorder::~AudioRecorder()
 {

@@ -40,7 +40,8 @@ double sinc(double x)
 
 } // namespace
 
-AudioResampler::AudioResampler(int fromRate, int toRate) : m_from(fromRate), m_to(toRate)
+AudioResampler::AudioResampler(int fromRate, int toRate)
+    : m_from(fromRate), m_to(toRate)
 {
     const int common = std::gcd(fromRate, toRate);
     const int exactPhases = toRate / common;

@@ -22,7 +22,7 @@ public:
 private:
     int m_from;
     int m_to;
-    int m_phases;      // filter rows, one per fractional position
-    int m_taps;        // coefficients per row
+    int m_phases; // filter rows, one per fractional position
+    int m_taps; // coefficients per row
     std::vector<float> m_filter;
 };

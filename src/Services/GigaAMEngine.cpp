@@ -117,7 +117,7 @@ void GigaAMEngine::warmUp() const
 }
 
 QString GigaAMEngine::transcribe(const std::vector<float>& samples, const RecognitionOptions& options,
-                                 std::stop_token stop)
+    std::stop_token stop)
 {
     if (options.language == SpeechLanguage::english)
         throw LocalFailure(QStringLiteral("GigaAM распознаёт русский. Для английского выберите Whisper или Parakeet."));
@@ -207,9 +207,9 @@ MLTensor GigaAMEngine::features(const float* piece, std::size_t frames, const st
                     windowed[i] = samples[i] * m_window[i];
             }
             VectorMath::rowDotProducts(frame.data(), count, frameLength, m_cosine.data(), bins, frameLength,
-                                       frameLength, real.data(), bins);
+                frameLength, real.data(), bins);
             VectorMath::rowDotProducts(frame.data(), count, frameLength, m_sine.data(), bins, frameLength,
-                                       frameLength, imaginary.data(), bins);
+                frameLength, imaginary.data(), bins);
             for (std::size_t v = 0; v < count; ++v) {
                 for (std::size_t k = 0; k < bins; ++k) {
                     const float re = real[v * bins + k];
@@ -243,7 +243,8 @@ QString GigaAMEngine::decode(const std::vector<MLTensor>& outputs) const
 
     const std::int64_t available = scores->dimension(1);
     const double valid = lengths->value(0);
-    const std::int64_t decoded = !(valid > 0) ? 0 : valid < static_cast<double>(available) ? static_cast<std::int64_t>(valid) : available;
+    const std::int64_t decoded = !(valid > 0) ? 0 : valid < static_cast<double>(available) ? static_cast<std::int64_t>(valid)
+                                                                                           : available;
 
     const float* row = scores->data<float>();
     QString text;

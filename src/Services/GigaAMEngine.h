@@ -25,7 +25,7 @@ public:
     // Cancelled when `stop` is requested: before each piece, every 64 frames and after each
     // model call. English is refused: the model knows Russian only.
     QString transcribe(const std::vector<float>& samples, const RecognitionOptions& options = {},
-                       std::stop_token stop = {}) override;
+        std::stop_token stop = {}) override;
     void unload() override;
 
     static constexpr std::size_t pieceLength = 400000;

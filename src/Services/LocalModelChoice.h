@@ -5,7 +5,9 @@
 #include <optional>
 
 // The three local models, in the order every list and picker shows them.
-enum class LocalModelChoice { whisper, parakeet, gigaam };
+enum class LocalModelChoice { whisper,
+    parakeet,
+    gigaam };
 
 inline constexpr std::array<LocalModelChoice, 3> allLocalModels{
     LocalModelChoice::whisper, LocalModelChoice::parakeet, LocalModelChoice::gigaam};

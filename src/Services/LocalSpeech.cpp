@@ -43,10 +43,12 @@ void LocalSpeech::onWorker(std::function<void()> work)
     // The memory a job's model calls leave behind goes back to the system a little later: not
     // at once, because returning it holds the allocator's locks while the main thread is
     // publishing the result, and not between the calls of one job.
-    QMetaObject::invokeMethod(m_context, [timer = m_releaseTimer, work = std::move(work)] {
-        work();
-        timer->start();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_context, [timer = m_releaseTimer, work = std::move(work)] {
+            work();
+            timer->start();
+        },
+        Qt::QueuedConnection);
 }
 
 void LocalSpeech::deliver(std::function<void()> work)
@@ -109,28 +111,32 @@ void LocalSpeech::transcribe(const QString& path, const QString& language, std::
 {
     // Filled on the worker, read on the owner's thread once the operation has ended.
     auto result = std::make_shared<SpeechResult>();
-    operate(activeModel().has_value(), QStringLiteral("Модель ещё готовится. Дождитесь готовности."),
-            [this, result, path, language, stop] { *result = transcribeOnWorker(path, language, stop); },
-            [result, done](std::exception_ptr error) { done(*result, error); });
+    operate(
+        activeModel().has_value(), QStringLiteral("Модель ещё готовится. Дождитесь готовности."),
+        [this, result, path, language, stop] { *result = transcribeOnWorker(path, language, stop); },
+        [result, done](std::exception_ptr error) { done(*result, error); });
 }
 
 void LocalSpeech::prepare(LocalModelChoice model, bool download, Progress progress, std::stop_token stop, Done done)
 {
-    operate(true, QStringLiteral("Предыдущая операция ещё завершается. Повторите через несколько секунд."),
-            [this, model, download, progress, stop] { prepareOnWorker(model, download, progress, stop); },
-            std::move(done));
+    operate(
+        true, QStringLiteral("Предыдущая операция ещё завершается. Повторите через несколько секунд."),
+        [this, model, download, progress, stop] { prepareOnWorker(model, download, progress, stop); },
+        std::move(done));
 }
 
 void LocalSpeech::remove(LocalModelChoice model, Done done)
 {
-    operate(true, QStringLiteral("Дождитесь завершения текущей операции."), [this, model] {
-        unload(model);
-        const QString path = folder(model);
-        QFileInfo info(path);
-        if (info.exists() || info.isSymLink()) {
-            const bool removed = info.isDir() && !info.isSymLink() ? QDir(path).removeRecursively() : QFile::remove(path);
-            if (!removed)
-                throw SystemError(QStringLiteral("Не удалось удалить папку модели: %1").arg(path));
-        }
-    }, std::move(done));
+    operate(
+        true, QStringLiteral("Дождитесь завершения текущей операции."), [this, model] {
+            unload(model);
+            const QString path = folder(model);
+            QFileInfo info(path);
+            if (info.exists() || info.isSymLink()) {
+                const bool removed = info.isDir() && !info.isSymLink() ? QDir(path).removeRecursively() : QFile::remove(path);
+                if (!removed)
+                    throw SystemError(QStringLiteral("Не удалось удалить папку модели: %1").arg(path));
+            }
+        },
+        std::move(done));
 }

@@ -61,7 +61,7 @@ protected:
     void load(LocalModelChoice model, const QString& directory, std::stop_token stop, Done done);
     // Creates the recogniser of `model` from its folder, on the worker thread. Throws.
     virtual std::unique_ptr<SpeechRecognizer> makeRecognizer(LocalModelChoice model, const QString& directory,
-                                                             std::stop_token stop);
+        std::stop_token stop);
 
     // What a preparation stands on, overridable so tests can run it without real engines,
     // with their own file lists, and against any free-space figure. All run on the worker.

@@ -6,12 +6,13 @@
 
 void LocalSpeech::load(LocalModelChoice model, const QString& directory, std::stop_token stop, Done done)
 {
-    operate(true, QStringLiteral("Предыдущая операция ещё завершается. Повторите через несколько секунд."),
-            [this, model, directory, stop] { loadEngine(model, directory, stop); }, std::move(done));
+    operate(
+        true, QStringLiteral("Предыдущая операция ещё завершается. Повторите через несколько секунд."),
+        [this, model, directory, stop] { loadEngine(model, directory, stop); }, std::move(done));
 }
 
 std::unique_ptr<SpeechRecognizer> LocalSpeech::makeRecognizer(LocalModelChoice model, const QString& directory,
-                                                              std::stop_token stop)
+    std::stop_token stop)
 {
     return SpeechRecognizer::load(model, directory, stop);
 }

@@ -128,7 +128,7 @@ void copyInPlace(const QString& source, const QString& dest)
     QSaveFile output(dest);
     if (!input.open(QIODevice::ReadOnly) || !output.open(QIODevice::WriteOnly))
         systemFailure(QStringLiteral("Не удалось переместить файл модели"),
-                      input.isOpen() ? output.errorString() : input.errorString());
+            input.isOpen() ? output.errorString() : input.errorString());
     QByteArray buffer(block, Qt::Uninitialized);
     for (qint64 n; (n = input.read(buffer.data(), buffer.size())) > 0;) {
         if (output.write(buffer.constData(), n) != n)
@@ -164,7 +164,7 @@ void putInPlace(QTemporaryFile& download, const QString& dest)
 // Fetches one file of the list into a temporary file, checks it, and only then puts it
 // at `dest`. Whatever happens, the temporary file is gone when this returns.
 void fetch(HttpDownload& http, const ModelManifest::File& file, const QString& dir, const QString& dest,
-           int64_t done, int64_t total, const LocalSpeech::Progress& progress, std::stop_token stop)
+    int64_t done, int64_t total, const LocalSpeech::Progress& progress, std::stop_token stop)
 {
     const QUrl url(file.url, QUrl::StrictMode);
     if (!url.isValid() || url.isRelative() || url.host().isEmpty()
@@ -204,7 +204,8 @@ void writeMarker(const QString& dir, const ModelManifest& manifest)
 
 class FileReader {
 public:
-    explicit FileReader(const QString& path) : m_fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC))
+    explicit FileReader(const QString& path)
+        : m_fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC))
     {
         if (m_fd < 0)
             systemFailure(QStringLiteral("Не удалось открыть файл модели"), QString::fromLocal8Bit(std::strerror(errno)));

@@ -111,7 +111,7 @@ ParakeetRecognizer::ParakeetRecognizer(const QString& directory, std::stop_token
 ParakeetRecognizer::~ParakeetRecognizer() = default;
 
 QString ParakeetRecognizer::transcribe(const std::vector<float>& samples, const RecognitionOptions& options,
-                                       std::stop_token stop)
+    std::stop_token stop)
 {
     DecoderState state(2);
     return transcribe(samples, state, options.language, stop).text.trimmed();
@@ -150,7 +150,7 @@ std::unordered_map<std::int64_t, QString> ParakeetRecognizer::parseVocabulary(co
 }
 
 ParakeetRecognizer::Result ParakeetRecognizer::transcribe(const std::vector<float>& samples, DecoderState& state,
-                                                          std::optional<Language>, std::stop_token stop)
+    std::optional<Language>, std::stop_token stop)
 {
     if (!m_preprocessor)
         throw LocalFailure(QStringLiteral("Модель не загружена"));
@@ -195,7 +195,7 @@ MLTensor ParakeetRecognizer::decoderStep(std::int64_t token, DecoderState& state
 }
 
 std::vector<ParakeetRecognizer::Token> ParakeetRecognizer::decode(const MLTensor& encoded, std::int64_t frames,
-                                                                  DecoderState& state, std::stop_token stop) const
+    DecoderState& state, std::stop_token stop) const
 {
     const std::int64_t width = encoded.dimension(1);
     const std::int64_t span = encoded.dimension(2);

@@ -55,10 +55,10 @@ public:
 
     // The whole recording at 16 kHz. `state` is advanced; pass a fresh one per recording. Throws.
     Result transcribe(const std::vector<float>& samples, DecoderState& state, std::optional<Language> hint,
-                      std::stop_token stop = {});
+        std::stop_token stop = {});
     // The recording's text with a fresh decoder, its ends trimmed. Throws.
     QString transcribe(const std::vector<float>& samples, const RecognitionOptions& options,
-                       std::stop_token stop) override;
+        std::stop_token stop) override;
     // Releases the modules; the recogniser cannot transcribe afterwards.
     void unload() override;
 

@@ -63,7 +63,8 @@ NormalText normalText(const QString& text)
             const QString composed = normalForm(character);
             const bool same = composed == character;
             for (qsizetype i = 0; i < composed.size(); ++i)
-                out.original.push_back(same ? start + i : i == 0 ? start : -1);
+                out.original.push_back(same ? start + i : i == 0 ? start
+                                                                 : -1);
             out.text += composed;
         }
         start = end;
@@ -117,8 +118,8 @@ QRegularExpression expression(const QStringList& phrases, qsizetype first, qsize
     // Letters and numbers of every script count as word characters, so "kotlin2" or
     // "гит хабы" never match; PCRE2 in UTF mode folds case over all of Unicode.
     QRegularExpression result(QLatin1String("(?<![\\p{L}\\p{N}_])(?:") + alternatives
-                                  + QLatin1String(")(?![\\p{L}\\p{N}_])"),
-                              QRegularExpression::CaseInsensitiveOption);
+            + QLatin1String(")(?![\\p{L}\\p{N}_])"),
+        QRegularExpression::CaseInsensitiveOption);
     if (result.isValid())
         result.optimize();
     return result;
@@ -230,7 +231,7 @@ QString apply(const QString& text, const QList<DictionaryRule>& rules)
     if (sorted.isEmpty())
         return text;
     std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const Candidate& a, const Candidate& b) { return a.characters > b.characters; });
+        [](const Candidate& a, const Candidate& b) { return a.characters > b.characters; });
 
     QStringList phrases;
     phrases.reserve(sorted.size());

@@ -5,7 +5,7 @@
 #include "Services/WhisperTranscriber.h"
 
 std::unique_ptr<SpeechRecognizer> SpeechRecognizer::load(LocalModelChoice model, const QString& directory,
-                                                         std::stop_token stop)
+    std::stop_token stop)
 {
     switch (model) {
     case LocalModelChoice::whisper: {

@@ -9,7 +9,8 @@
 #include <vector>
 
 // The language of a recording as far as the user has said.
-enum class SpeechLanguage { russian, english };
+enum class SpeechLanguage { russian,
+    english };
 
 // What a recogniser is told about one recording.
 struct RecognitionOptions {
@@ -25,12 +26,12 @@ public:
     // The text of a whole recording (16 kHz mono, full scale ±1), possibly empty. Throws
     // Cancelled once `stop` is requested, or the failure to show.
     virtual QString transcribe(const std::vector<float>& samples, const RecognitionOptions& options,
-                               std::stop_token stop) = 0;
+        std::stop_token stop) = 0;
     // Lets go of the model; the recogniser cannot transcribe afterwards.
     virtual void unload() = 0;
 
     // The recogniser of `model` over the files of `directory`. Throws, or Cancelled when
     // `stop` is requested while the parts load.
     static std::unique_ptr<SpeechRecognizer> load(LocalModelChoice model, const QString& directory,
-                                                  std::stop_token stop);
+        std::stop_token stop);
 };

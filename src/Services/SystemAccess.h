@@ -10,7 +10,10 @@
 // What the application model asks of the desktop: devices, permissions, settings panes.
 class SystemAccess {
 public:
-    enum class MicrophoneStatus { notDetermined, restricted, denied, authorized };
+    enum class MicrophoneStatus { notDetermined,
+        restricted,
+        denied,
+        authorized };
 
     virtual ~SystemAccess() = default;
     // The device list, asked of the audio server now.

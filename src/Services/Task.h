@@ -23,7 +23,10 @@ private:
 
 using TaskHandle = std::shared_ptr<Task>;
 
-inline TaskHandle makeTask() { return std::make_shared<Task>(); }
+inline TaskHandle makeTask()
+{
+    return std::make_shared<Task>();
+}
 
 // Sleeps `delay` on `clock` and then runs `then` on the context's thread, unless the task
 // was cancelled meanwhile or the context is gone.

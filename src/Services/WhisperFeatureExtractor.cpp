@@ -20,7 +20,8 @@ constexpr std::size_t edge = WhisperFeatureExtractor::fftLength / 2;
 
 } // namespace
 
-WhisperFeatureExtractor::WhisperFeatureExtractor(const QString& filterBankPath, std::size_t bands) : m_bands(bands)
+WhisperFeatureExtractor::WhisperFeatureExtractor(const QString& filterBankPath, std::size_t bands)
+    : m_bands(bands)
 {
     QFile file(filterBankPath);
     if (!file.open(QIODevice::ReadOnly))
@@ -76,7 +77,7 @@ std::vector<float> WhisperFeatureExtractor::logMel(const float* samples, std::si
     // Frames overlap, so each row of the transform reads its own 400 samples in place.
     std::vector<float> spectrum(frames * 2 * bins);
     VectorMath::rowDotProducts(padded.data(), frames, hopLength, m_basis.data(), 2 * bins, fftLength, fftLength,
-                               spectrum.data(), 2 * bins);
+        spectrum.data(), 2 * bins);
     std::vector<float> power(frames * bins);
     for (std::size_t t = 0; t < frames; ++t)
         for (std::size_t k = 0; k < bins; ++k) {

@@ -36,10 +36,7 @@ bool timestampsOutweighText(const std::vector<float>& scores, int timestampBegin
 } // namespace
 
 WhisperLogitFilters::WhisperLogitFilters(const WhisperTokenizer& tokenizer, const WhisperDecodingOptions& options)
-    : m_tokenizer(tokenizer),
-      m_suppressBlank(options.suppressBlank),
-      m_timestamps(!options.withoutTimestamps),
-      m_suppressed(options.suppressTokens)
+    : m_tokenizer(tokenizer), m_suppressBlank(options.suppressBlank), m_timestamps(!options.withoutTimestamps), m_suppressed(options.suppressTokens)
 {
     if (options.maxInitialTimestamp)
         m_maxInitialTimestamp = int(std::lround(*options.maxInitialTimestamp / WhisperTokenizer::secondsPerTimestamp));
@@ -75,7 +72,7 @@ void WhisperLogitFilters::applyTimestampRules(std::vector<float>& scores, const 
     const bool penultimateWasTimestamp = n < 2 || sampled[n - 2] >= begin;
     if (lastWasTimestamp) {
         if (penultimateWasTimestamp)
-            suppressRange(scores, begin, end);          // a pair is complete: text must follow
+            suppressRange(scores, begin, end); // a pair is complete: text must follow
         else
             suppressRange(scores, 0, m_tokenizer.endOfText()); // a pair is open: no text
     }

@@ -52,8 +52,8 @@ private:
     int m_heads = 0;
     int m_headWidth = 0;
     int m_vocabularySize = 0;
-    MLTensor m_selfKeys;   // [layers, heads, text context, head width]
+    MLTensor m_selfKeys; // [layers, heads, text context, head width]
     MLTensor m_selfValues;
-    MLTensor m_crossKeys;  // [layers, heads, audio frames, head width]
+    MLTensor m_crossKeys; // [layers, heads, audio frames, head width]
     MLTensor m_crossValues;
 };

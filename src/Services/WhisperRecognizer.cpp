@@ -3,7 +3,7 @@
 #include <QStringList>
 
 QString WhisperRecognizer::transcribe(const std::vector<float>& samples, const RecognitionOptions& options,
-                                      std::stop_token stop)
+    std::stop_token stop)
 {
     const std::vector<QString> texts = transcribeTexts(samples, decodingOptions(options.language), stop);
     return QStringList(texts.begin(), texts.end()).join(QLatin1Char(' ')).trimmed();

@@ -14,12 +14,12 @@ class WhisperRecognizer : public SpeechRecognizer {
 public:
     // The texts of the recording's results joined with spaces, the ends trimmed.
     QString transcribe(const std::vector<float>& samples, const RecognitionOptions& options,
-                       std::stop_token stop) final;
+        std::stop_token stop) final;
     void unload() final { unloadModels(); }
 
     // 16 kHz mono samples at full scale ±1; one text per result, in order. Throws.
     virtual std::vector<QString> transcribeTexts(const std::vector<float>& samples,
-                                                 const WhisperDecodingOptions& options, std::stop_token stop) = 0;
+        const WhisperDecodingOptions& options, std::stop_token stop) = 0;
     virtual void unloadModels() = 0;
 
     // The decoding options for a recording in `language`; none detects it.

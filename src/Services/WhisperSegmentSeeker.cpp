@@ -14,8 +14,8 @@ double seconds(std::size_t samples)
 } // namespace
 
 WhisperSegmentSeeker::Window WhisperSegmentSeeker::split(const std::vector<int>& tokens,
-                                                         const WhisperTokenizer& tokenizer, std::size_t start,
-                                                         std::size_t length)
+    const WhisperTokenizer& tokenizer, std::size_t start,
+    std::size_t length)
 {
     const auto timestamp = [&](std::size_t i) { return tokenizer.isTimestamp(tokens[i]); };
     const auto position = [&](std::size_t i) { return std::size_t(tokens[i] - tokenizer.timestampBegin()); };
@@ -48,8 +48,8 @@ WhisperSegmentSeeker::Window WhisperSegmentSeeker::split(const std::vector<int>&
             const double begins = timestamp(last) ? offset + double(position(last)) * WhisperTokenizer::secondsPerTimestamp
                                                   : previousEnd;
             const double ends = timestamp(cut - 1)
-                                    ? offset + double(position(cut - 1)) * WhisperTokenizer::secondsPerTimestamp
-                                    : begins;
+                ? offset + double(position(cut - 1)) * WhisperTokenizer::secondsPerTimestamp
+                : begins;
             add(last, cut, begins, ends);
             previousEnd = ends;
             last = cut;

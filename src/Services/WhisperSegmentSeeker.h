@@ -16,11 +16,11 @@ public:
 
     struct Window {
         std::vector<WhisperSegment> segments; // with text only; times absolute
-        std::size_t consumed = 0;             // samples from the window's start, > 0
+        std::size_t consumed = 0; // samples from the window's start, > 0
     };
 
     // `tokens`: what was sampled for the window that starts at sample `start` and holds
     // `length` samples of the recording, without the end of text.
     static Window split(const std::vector<int>& tokens, const WhisperTokenizer& tokenizer, std::size_t start,
-                        std::size_t length);
+        std::size_t length);
 };

@@ -7,7 +7,10 @@
 #include <limits>
 #include <numeric>
 
-WhisperTokenSampler::WhisperTokenSampler(std::uint64_t seed) : m_random(seed) {}
+WhisperTokenSampler::WhisperTokenSampler(std::uint64_t seed)
+    : m_random(seed)
+{
+}
 
 WhisperTokenSampler::Sample WhisperTokenSampler::sample(const std::vector<float>& scores, float temperature, int topK)
 {
@@ -40,8 +43,8 @@ WhisperTokenSampler::Sample WhisperTokenSampler::sample(const std::vector<float>
             const float score = scores[std::size_t(m_order[i])];
             // A suppressed token is never drawn, even when fewer than K remain.
             weights.push_back(score > -std::numeric_limits<float>::infinity()
-                                  ? std::exp((double(score) - double(highest)) / double(temperature))
-                                  : 0.0);
+                    ? std::exp((double(score) - double(highest)) / double(temperature))
+                    : 0.0);
         }
         std::discrete_distribution<std::size_t> draw(weights.begin(), weights.end());
         chosen = m_order[draw(m_random)];

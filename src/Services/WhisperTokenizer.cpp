@@ -67,7 +67,7 @@ WhisperTokenizer WhisperTokenizer::parse(const QByteArray& json)
         if (!value.isString())
             broken();
         const auto decoded = QByteArray::fromBase64Encoding(value.toString().toLatin1(),
-                                                            QByteArray::AbortOnBase64DecodingErrors);
+            QByteArray::AbortOnBase64DecodingErrors);
         if (!decoded || decoded.decoded.isEmpty())
             broken();
         if (decoded.decoded == " ")
@@ -98,8 +98,8 @@ WhisperTokenizer WhisperTokenizer::parse(const QByteArray& json)
     tokenizer.m_noTimestamps = requiredSpecial(specials, QStringLiteral("<|notimestamps|>"));
     // Vocabularies before v3 call the no-speech token "nocaptions".
     tokenizer.m_noSpeech = specials.count(QStringLiteral("<|nospeech|>"))
-                               ? specials.at(QStringLiteral("<|nospeech|>"))
-                               : requiredSpecial(specials, QStringLiteral("<|nocaptions|>"));
+        ? specials.at(QStringLiteral("<|nospeech|>"))
+        : requiredSpecial(specials, QStringLiteral("<|nocaptions|>"));
 
     tokenizer.m_timestampBegin = requiredSpecial(specials, timestampName(0));
     for (int i = 1; i < timestampCount; ++i)

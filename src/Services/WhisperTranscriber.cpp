@@ -69,7 +69,7 @@ void WhisperTranscriber::warmUp()
 }
 
 std::vector<QString> WhisperTranscriber::transcribeTexts(const std::vector<float>& samples,
-                                                         const WhisperDecodingOptions& options, std::stop_token stop)
+    const WhisperDecodingOptions& options, std::stop_token stop)
 {
     std::vector<QString> texts;
     for (const WhisperResult& result : transcribeResults(samples, options, stop))
@@ -78,8 +78,8 @@ std::vector<QString> WhisperTranscriber::transcribeTexts(const std::vector<float
 }
 
 std::vector<WhisperResult> WhisperTranscriber::transcribeResults(const std::vector<float>& samples,
-                                                                 const WhisperDecodingOptions& options,
-                                                                 std::stop_token stop)
+    const WhisperDecodingOptions& options,
+    std::stop_token stop)
 {
     if (!m_network)
         throw notLoaded();
@@ -106,8 +106,8 @@ std::vector<WhisperResult> WhisperTranscriber::transcribeResults(const std::vect
 }
 
 WhisperResult WhisperTranscriber::transcribePiece(const std::vector<float>& samples, std::size_t start, std::size_t end,
-                                                  const WhisperDecodingOptions& options, std::optional<int>& language,
-                                                  const std::stop_token& stop)
+    const WhisperDecodingOptions& options, std::optional<int>& language,
+    const std::stop_token& stop)
 {
     WhisperWindowDecoder decoder(*m_network, *m_tokenizer, *m_sampler);
     WhisperResult result;

@@ -40,10 +40,10 @@ public:
     ~WhisperTranscriber() override;
 
     std::vector<WhisperResult> transcribeResults(const std::vector<float>& samples, const WhisperDecodingOptions& options,
-                                                 std::stop_token stop = {});
+        std::stop_token stop = {});
 
     std::vector<QString> transcribeTexts(const std::vector<float>& samples, const WhisperDecodingOptions& options,
-                                         std::stop_token stop) override;
+        std::stop_token stop) override;
     void unloadModels() override;
 
     static const QString filterBankName;
@@ -51,8 +51,8 @@ public:
 
 private:
     WhisperResult transcribePiece(const std::vector<float>& samples, std::size_t start, std::size_t end,
-                                  const WhisperDecodingOptions& options, std::optional<int>& language,
-                                  const std::stop_token& stop);
+        const WhisperDecodingOptions& options, std::optional<int>& language,
+        const std::stop_token& stop);
     void warmUp();
 
     std::unique_ptr<WhisperNetwork> m_network;

@@ -7,14 +7,14 @@
 namespace {
 
 // Mean squares, so the thresholds below are squared too.
-constexpr float relativeQuiet = 0.01f;  // −20 dB
-constexpr float absoluteQuiet = 1e-8f;  // (1e-4)²
+constexpr float relativeQuiet = 0.01f; // −20 dB
+constexpr float absoluteQuiet = 1e-8f; // (1e-4)²
 constexpr double speechQuantile = 0.9;
 
 } // namespace
 
 std::vector<WhisperVoiceChunker::Chunk> WhisperVoiceChunker::chunks(const std::vector<float>& samples,
-                                                                     std::size_t windowLength)
+    std::size_t windowLength)
 {
     const std::size_t n = samples.size();
     if (n <= windowLength)

@@ -20,7 +20,7 @@ public:
     };
 
     static constexpr std::size_t frameLength = 160;
-    static constexpr std::size_t quietestSpan = 10;        // frames: 100 ms
+    static constexpr std::size_t quietestSpan = 10; // frames: 100 ms
     static constexpr std::size_t shortestLastChunk = 16000; // samples: 1 s
 
     static std::vector<Chunk> chunks(const std::vector<float>& samples, std::size_t windowLength);

@@ -9,7 +9,7 @@
 #include <limits>
 
 WhisperWindowDecoder::WhisperWindowDecoder(WhisperNetwork& network, const WhisperTokenizer& tokenizer,
-                                           WhisperTokenSampler& sampler)
+    WhisperTokenSampler& sampler)
     : m_network(network), m_tokenizer(tokenizer), m_sampler(sampler)
 {
 }
@@ -42,11 +42,11 @@ int WhisperWindowDecoder::detectLanguage() const
 }
 
 WhisperWindowDecoder::Decoding WhisperWindowDecoder::decode(int languageToken, const WhisperDecodingOptions& options,
-                                                            std::stop_token stop)
+    std::stop_token stop)
 {
     std::vector<int> prompt{m_tokenizer.startOfTranscript(), languageToken,
-                            options.task == WhisperDecodingOptions::Task::translate ? m_tokenizer.translate()
-                                                                                     : m_tokenizer.transcribe()};
+        options.task == WhisperDecodingOptions::Task::translate ? m_tokenizer.translate()
+                                                                : m_tokenizer.transcribe()};
     if (options.withoutTimestamps)
         prompt.push_back(m_tokenizer.noTimestamps());
 
@@ -57,8 +57,8 @@ WhisperWindowDecoder::Decoding WhisperWindowDecoder::decode(int languageToken, c
         decoding = attempt(prompt, temperature, i == fallbacks, options, stop);
         decoding.attempts = i + 1;
         bool fallback = decoding.compressionRatio > options.compressionRatioThreshold
-                        || decoding.averageLogProbability < options.logProbThreshold
-                        || decoding.firstTokenTooUnlikely;
+            || decoding.averageLogProbability < options.logProbThreshold
+            || decoding.firstTokenTooUnlikely;
         // Silence is not retried: warmer sampling would only invent words for it.
         if (decoding.noSpeechProbability > options.noSpeechThreshold
             && decoding.averageLogProbability < options.logProbThreshold)
@@ -73,12 +73,12 @@ bool WhisperWindowDecoder::silent(const Decoding& decoding, const WhisperDecodin
 {
     // Likely enough text is kept even when the model also thought of silence.
     return decoding.noSpeechProbability > options.noSpeechThreshold
-           && !(decoding.averageLogProbability > options.logProbThreshold);
+        && !(decoding.averageLogProbability > options.logProbThreshold);
 }
 
 WhisperWindowDecoder::Decoding WhisperWindowDecoder::attempt(const std::vector<int>& prompt, float temperature,
-                                                             bool last, const WhisperDecodingOptions& options,
-                                                             const std::stop_token& stop)
+    bool last, const WhisperDecodingOptions& options,
+    const std::stop_token& stop)
 {
     Decoding decoding;
     decoding.temperature = temperature;

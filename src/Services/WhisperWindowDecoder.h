@@ -44,7 +44,7 @@ public:
 
 private:
     Decoding attempt(const std::vector<int>& prompt, float temperature, bool last, const WhisperDecodingOptions& options,
-                     const std::stop_token& stop);
+        const std::stop_token& stop);
 
     WhisperNetwork& m_network;
     const WhisperTokenizer& m_tokenizer;

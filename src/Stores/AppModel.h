@@ -27,10 +27,14 @@ class Shortcuts;
 class SpeechService;
 class SystemAccess;
 
-enum class DictationPhase { idle, recording, processing, result };
+enum class DictationPhase { idle,
+    recording,
+    processing,
+    result };
 
 // The page value the model records; no window switches on it.
-enum class Section { dictation, settings };
+enum class Section { dictation,
+    settings };
 QString rawValue(Section section);
 std::optional<Section> section(const QString& raw);
 

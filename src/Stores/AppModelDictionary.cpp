@@ -28,7 +28,7 @@ bool AppModel::addDictionaryRule(const QString& heard, const QString& written)
     if (m_dictionaryRules.size() >= maxRules)
         return false;
     const bool known = std::any_of(m_dictionaryRules.cbegin(), m_dictionaryRules.cend(),
-                                   [&](const DictionaryRule& rule) { return PersonalDictionary::sameHeard(rule.heard, phrase); });
+        [&](const DictionaryRule& rule) { return PersonalDictionary::sameHeard(rule.heard, phrase); });
     if (known)
         return false;
     QList<DictionaryRule> rules = m_dictionaryRules;
@@ -41,7 +41,7 @@ bool AppModel::addDictionaryRule(const QString& heard, const QString& written)
 void AppModel::toggleDictionaryRule(const QUuid& id)
 {
     const auto found = std::find_if(m_dictionaryRules.cbegin(), m_dictionaryRules.cend(),
-                                    [&](const DictionaryRule& rule) { return rule.id == id; });
+        [&](const DictionaryRule& rule) { return rule.id == id; });
     if (found == m_dictionaryRules.cend())
         return;
     QList<DictionaryRule> rules = m_dictionaryRules;

@@ -167,7 +167,7 @@ QString AppModel::downloadSummary() const
     // A trickle of bytes can promise more seconds than any integer holds; show the largest.
     const double limit = double(std::numeric_limits<int64_t>::max());
     const int64_t seconds = std::isfinite(remaining) && remaining < limit ? int64_t(remaining)
-                                                                           : std::numeric_limits<int64_t>::max();
+                                                                          : std::numeric_limits<int64_t>::max();
     return bytes + QStringLiteral(" · ") + QString::asprintf("%.1f", m_bytesPerSecond / 1000000.0)
         + QStringLiteral(" МБ/с · ≈ ") + QString::number(seconds / 60) + QStringLiteral(" мин ")
         + QString::number(seconds % 60) + QStringLiteral(" с");

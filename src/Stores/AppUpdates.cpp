@@ -106,9 +106,11 @@ void AppUpdates::check(bool showDialog)
         } catch (const std::exception& error) {
             failure = QString::fromUtf8(error.what());
         }
-        QMetaObject::invokeMethod(this, [this, release, failure, showDialog] {
-            fetchFinished(release, failure, showDialog);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, release, failure, showDialog] {
+                fetchFinished(release, failure, showDialog);
+            },
+            Qt::QueuedConnection);
     });
 }
 

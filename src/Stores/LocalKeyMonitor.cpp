@@ -5,7 +5,10 @@
 
 #include <QKeyEvent>
 
-LocalKeyMonitor::LocalKeyMonitor(AppModel* model) : QObject(model), m_model(model) {}
+LocalKeyMonitor::LocalKeyMonitor(AppModel* model)
+    : QObject(model), m_model(model)
+{
+}
 
 bool LocalKeyMonitor::eventFilter(QObject* watched, QEvent* event)
 {

@@ -17,7 +17,9 @@ class LoginStartup : public QObject {
     Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorMessageChanged)
 
 public:
-    enum class Status { notRegistered = 0, enabled = 1, notFound = 3 };
+    enum class Status { notRegistered = 0,
+        enabled = 1,
+        notFound = 3 };
     Q_ENUM(Status)
 
     // `executable` is what the entry starts; `installedBinDir` the install prefix's bin

@@ -14,7 +14,8 @@ namespace {
 // The border drawn over the whole hero, above the waves.
 class HeroBorder : public QWidget {
 public:
-    explicit HeroBorder(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+    explicit HeroBorder(QWidget* parent)
+        : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -31,7 +32,8 @@ protected:
 // the label is always as high as all of them.
 class HeroTitle : public QLabel {
 public:
-    HeroTitle(const QString& text, QWidget* parent) : QLabel(text, parent)
+    HeroTitle(const QString& text, QWidget* parent)
+        : QLabel(text, parent)
     {
         setTextFormat(Qt::PlainText);
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);

@@ -16,8 +16,12 @@ class QTimer;
 class RecordingPill : public QWidget {
     Q_OBJECT
 public:
-    enum class Status { bars, spinner, checkmark };
-    enum class FinishAction { stop, cancel, none };
+    enum class Status { bars,
+        spinner,
+        checkmark };
+    enum class FinishAction { stop,
+        cancel,
+        none };
 
     // What the pill shows in one phase: the rules of the pill, free of any widget.
     struct Look {

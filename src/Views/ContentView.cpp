@@ -30,7 +30,8 @@ namespace {
 // The model's transient notice: a dark capsule over the bottom edge that clicks go through.
 class NoticeCapsule : public QLabel {
 public:
-    explicit NoticeCapsule(QWidget* parent) : QLabel(parent)
+    explicit NoticeCapsule(QWidget* parent)
+        : QLabel(parent)
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setFont(Theme::font(13, QFont::Medium));
@@ -56,7 +57,8 @@ protected:
 // The rule under the top bar.
 class Rule : public QWidget {
 public:
-    explicit Rule(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
+    explicit Rule(QWidget* parent)
+        : QWidget(parent) { setFixedHeight(1); }
 
 protected:
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Palette::line()); }

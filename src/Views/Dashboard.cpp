@@ -69,16 +69,16 @@ Dashboard::Dashboard(AppModel* model, QWidget* parent)
     page->addStretch(1);
     setMaximumWidth(780);
 
-    const auto dictation = { &AppModel::phaseChanged, &AppModel::installedChanged, &AppModel::downloadingChanged,
+    const auto dictation = {&AppModel::phaseChanged, &AppModel::installedChanged, &AppModel::downloadingChanged,
         &AppModel::preparingChanged, &AppModel::finishingChanged, &AppModel::microphoneChanged,
         &AppModel::accessibilityChanged, &AppModel::progressChanged, &AppModel::downloadStageChanged,
         &AppModel::inputUIDChanged, &AppModel::audioInputsChanged, &AppModel::selectedModelChanged,
-        &AppModel::canCancelDownloadChanged, &AppModel::accessibilitySettingsMissingChanged };
+        &AppModel::canCancelDownloadChanged, &AppModel::accessibilitySettingsMissingChanged};
     for (auto signal : dictation)
         connect(model, signal, this, &Dashboard::refreshDictation);
     connect(model, &AppModel::recordingStartedChanged, this, &Dashboard::refreshClock);
     connect(model, &AppModel::shortcutLabelChanged, this, &Dashboard::refreshShortcut);
-    for (auto signal : { &AppModel::lastResultChanged, &AppModel::insertionStatusChanged, &AppModel::localErrorChanged })
+    for (auto signal : {&AppModel::lastResultChanged, &AppModel::insertionStatusChanged, &AppModel::localErrorChanged})
         connect(model, signal, this, &Dashboard::refreshLastText);
     refreshDictation();
     refreshShortcut();

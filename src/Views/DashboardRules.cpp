@@ -108,10 +108,10 @@ StateRow stateRow(const DictationFlags& f)
 QStringList shortcutParts(const QString& label)
 {
     static const std::pair<QChar, QString> modifiers[] = {
-        { QChar(0x2303), QStringLiteral("Ctrl") }, // ⌃
-        { QChar(0x2325), QStringLiteral("Alt") }, // ⌥
-        { QChar(0x21E7), QStringLiteral("Shift") }, // ⇧
-        { QChar(0x2318), QStringLiteral("Super") }, // ⌘
+        {QChar(0x2303), QStringLiteral("Ctrl")}, // ⌃
+        {QChar(0x2325), QStringLiteral("Alt")}, // ⌥
+        {QChar(0x21E7), QStringLiteral("Shift")}, // ⇧
+        {QChar(0x2318), QStringLiteral("Super")}, // ⌘
     };
     QStringList parts;
     QString piece;

@@ -20,10 +20,19 @@ struct DictationFlags {
     static DictationFlags of(const AppModel& model);
 };
 
-enum class StatusColor { ochre, green, secondary };
-enum class PrimaryAction { stopDictation, openModels, requestMicrophone, startDictation };
+enum class StatusColor { ochre,
+    green,
+    secondary };
+enum class PrimaryAction { stopDictation,
+    openModels,
+    requestMicrophone,
+    startDictation };
 // The five forms of the row under the main button, in the order they are tried.
-enum class StateRow { recording, progress, microphone, accessibility, shortcut };
+enum class StateRow { recording,
+    progress,
+    microphone,
+    accessibility,
+    shortcut };
 
 QString statusText(const DictationFlags& flags);
 StatusColor statusColor(const DictationFlags& flags);

@@ -63,7 +63,7 @@ ModeChoiceView::ModeChoiceView(AppModel* model, QWidget* parent)
     stack->addWidget(new PageHeader(QStringLiteral("Говорите. Текст появится сам."),
         QStringLiteral("Диктовка на вашем компьютере. Начнём с простой настройки."), page));
     auto* explanation = new ThemedLabel(QStringLiteral("Выберите модель ниже. Если не уверены — оставьте рекомендуемую. "
-                                                   "Затем нажмите «Продолжить настройку»: мы покажем, что делать дальше."),
+                                                       "Затем нажмите «Продолжить настройку»: мы покажем, что делать дальше."),
         14, QFont::Normal, Palette::secondary, page);
     explanation->setWordWrap(true);
     stack->addWidget(explanation);
@@ -118,7 +118,7 @@ ModeChoiceView::ModeChoiceView(AppModel* model, QWidget* parent)
     stack->addStretch(1);
 
     connect(model, &AppModel::selectedModelChanged, this, &ModeChoiceView::refresh);
-    for (auto signal : { &AppModel::downloadingChanged, &AppModel::finishingChanged, &AppModel::phaseChanged })
+    for (auto signal : {&AppModel::downloadingChanged, &AppModel::finishingChanged, &AppModel::phaseChanged})
         connect(model, signal, this, &ModeChoiceView::refresh);
     refresh();
 }

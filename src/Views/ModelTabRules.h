@@ -20,7 +20,9 @@ QString presenceText(bool present);
 // The row's accessible identifier.
 QString rowIdentifier(LocalModelChoice model);
 
-enum class CardState { downloading, installed, notInstalled };
+enum class CardState { downloading,
+    installed,
+    notInstalled };
 // The first state that applies: the model operation flag, then the ready flag.
 CardState cardState(bool downloading, bool installed);
 

@@ -17,7 +17,10 @@ namespace PreferencesRules {
 // The four tabs in picker order; each title is both the segment's label and its value.
 QStringList tabTitles();
 
-enum class SettingsPage { models, control, dictionary, permissions };
+enum class SettingsPage { models,
+    control,
+    dictionary,
+    permissions };
 // Any title that is not one of the four shows the control page: a stale or mistyped value
 // from another window must still show something useful.
 SettingsPage settingsPage(const QString& tab);

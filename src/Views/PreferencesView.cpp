@@ -216,8 +216,7 @@ void PreferencesView::confirmRemoval()
         if (!m_model || !m_removal)
             return;
         const bool removable = m_model->canChangeModel();
-        const QString message
-            = QStringLiteral("Файлы модели будут удалены с компьютера. Для следующей диктовки понадобится скачать их снова.");
+        const QString message = QStringLiteral("Файлы модели будут удалены с компьютера. Для следующей диктовки понадобится скачать их снова.");
         const QString text = removable ? message : message + QStringLiteral("\n\n") + ModelTabRules::removalBlockedText();
         // Each new text lays the box out anew, so only a changed one is set.
         if (m_removal->informativeText() != text)

@@ -22,7 +22,7 @@
 
 namespace {
 
-const char* const badgeTexts[] = { "1. Модель", "2. Микрофон", "3. Вставка" };
+const char* const badgeTexts[] = {"1. Модель", "2. Микрофон", "3. Вставка"};
 
 } // namespace
 
@@ -76,7 +76,7 @@ SetupGuide::SetupGuide(AppModel* model, QWidget* parent)
     stack->addWidget(m_settingsMissing);
 
     m_note = new ThemedLabel(QStringLiteral("Автовставка необязательна: без этого доступа можно диктовать и копировать "
-                                        "результат вручную."),
+                                            "результат вручную."),
         12, QFont::Normal, Palette::secondary, this);
     m_note->setWordWrap(true);
     stack->addWidget(m_note);
@@ -92,8 +92,8 @@ SetupGuide::SetupGuide(AppModel* model, QWidget* parent)
     // A short step keeps to the top of a taller host.
     stack->addStretch(1);
 
-    for (auto signal : { &AppModel::installedChanged, &AppModel::microphoneChanged, &AppModel::accessibilityChanged,
-             &AppModel::modeChanged, &AppModel::shortcutLabelChanged, &AppModel::accessibilitySettingsMissingChanged })
+    for (auto signal : {&AppModel::installedChanged, &AppModel::microphoneChanged, &AppModel::accessibilityChanged,
+             &AppModel::modeChanged, &AppModel::shortcutLabelChanged, &AppModel::accessibilitySettingsMissingChanged})
         connect(model, signal, this, &SetupGuide::refresh);
     refresh();
 }
@@ -181,7 +181,7 @@ void SetupGuide::showRunningCopy()
     QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
         QStringLiteral("/org/freedesktop/FileManager1"), QStringLiteral("org.freedesktop.FileManager1"),
         QStringLiteral("ShowItems"));
-    call << QStringList { QUrl::fromLocalFile(executable).toString() } << QString();
+    call << QStringList{QUrl::fromLocalFile(executable).toString()} << QString();
     const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
     if (reply.type() != QDBusMessage::ErrorMessage)
         return;

@@ -35,7 +35,7 @@ ShortcutEditor::ShortcutEditor(AppModel* model, QWidget* parent)
     body->addWidget(m_recorder);
 
     auto* note = new ThemedLabel(QStringLiteral("Удерживайте для записи или выберите режим переключения в настройках. "
-                                            "Esc всегда отменяет обработку."),
+                                                "Esc всегда отменяет обработку."),
         13, QFont::Normal, Palette::secondary, this);
     note->setWordWrap(true);
     note->setFixedWidth(520 - 70);
@@ -56,7 +56,6 @@ ShortcutEditor::ShortcutEditor(AppModel* model, QWidget* parent)
     });
     buttons->addWidget(m_done);
     body->addLayout(buttons);
-
 }
 
 void ShortcutEditor::resetToDefault()

@@ -146,11 +146,11 @@ void ShortcutRecorderField::keyReleaseEvent(QKeyEvent* event)
     if (isModifierKey(event->key())) {
         // The released modifier is still in the event's state.
         const uint32_t released = Shortcuts::modifierFlags(
-            event->key() == Qt::Key_Shift ? Qt::ShiftModifier
+            event->key() == Qt::Key_Shift         ? Qt::ShiftModifier
                 : event->key() == Qt::Key_Control ? Qt::ControlModifier
-                : event->key() == Qt::Key_Alt ? Qt::AltModifier
-                : event->key() == Qt::Key_Meta ? Qt::MetaModifier
-                                               : Qt::NoModifier);
+                : event->key() == Qt::Key_Alt     ? Qt::AltModifier
+                : event->key() == Qt::Key_Meta    ? Qt::MetaModifier
+                                                  : Qt::NoModifier);
         m_heldModifiers &= ~released;
     }
     refresh();

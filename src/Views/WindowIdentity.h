@@ -19,7 +19,7 @@ public:
 
     // The strict size test of the one-time shrink, on the outer frame.
     static bool oversized(const QSize& frame);
-    static constexpr QSize shrunkSize { 640, 580 };
+    static constexpr QSize shrunkSize{640, 580};
 
     // One pass over the window that holds the content now.
     void configure();

@@ -94,7 +94,7 @@ std::optional<AccessibleFields::Field> focusedField(
             const std::optional<AccessibilityElement> focused = accessibility->focusedElement(pid);
             if (!focused)
                 return false;
-            AccessibleFields::Field field { *focused, accessibility->role(*focused).value_or(QString()), {}, false };
+            AccessibleFields::Field field{*focused, accessibility->role(*focused).value_or(QString()), {}, false};
             for (const AccessibleFields::Field& candidate : AccessibleFields::editable(pid)) {
                 if (candidate.element == *focused)
                     field = candidate;
@@ -113,8 +113,8 @@ std::optional<AccessibleFields::Field> focusedField(
 // dictate into; so does the test, after the window first showed its field.
 void switchAwayAndBack(const QString& away, const QString& window)
 {
-    xdotool({ "windowactivate", "--sync", away });
-    xdotool({ "windowactivate", "--sync", window });
+    xdotool({"windowactivate", "--sync", away});
+    xdotool({"windowactivate", "--sync", window});
 }
 
 // One Dictaro in hold mode with the model installed, and a held-out sentence it recognises.
@@ -162,32 +162,32 @@ protected:
                     "user_pref(\"app.update.auto\", false);\n");
         prefs.close();
         return std::make_unique<Application>(QStringLiteral("firefox-esr"),
-            QStringList { "--no-remote", "--new-instance", "--profile", profile, QUrl::fromLocalFile(pagePath).toString() },
-            home(QStringLiteral("firefox-home")), QStringList { "GNOME_ACCESSIBILITY=1" });
+            QStringList{"--no-remote", "--new-instance", "--profile", profile, QUrl::fromLocalFile(pagePath).toString()},
+            home(QStringLiteral("firefox-home")), QStringList{"GNOME_ACCESSIBILITY=1"});
     }
 
     std::unique_ptr<Application> chromium()
     {
         return std::make_unique<Application>(QStringLiteral("chromium"),
-            QStringList { "--no-sandbox", "--user-data-dir=" + home(QStringLiteral("chromium-profile")),
+            QStringList{"--no-sandbox", "--user-data-dir=" + home(QStringLiteral("chromium-profile")),
                 "--force-renderer-accessibility", "--no-first-run", "--disable-background-networking",
                 "--disable-component-update", "--disable-sync", "--disable-gpu",
-                QUrl::fromLocalFile(pagePath).toString() },
+                QUrl::fromLocalFile(pagePath).toString()},
             home(QStringLiteral("chromium-home")));
     }
 
     // Holds the shortcut while the speech plays, then releases it; answers the release time.
     Clock::time_point dictate(const std::function<void()>& whileHeld = {})
     {
-        xdotool({ "keydown", "ctrl+alt+space" });
+        xdotool({"keydown", "ctrl+alt+space"});
         EXPECT_TRUE(waitFor([&] { return app->recordedBytes() > 0; }, 5000)) << "no audio arrived";
-        EXPECT_EQ(run(QStringLiteral("paplay"), { "-d", "vsink", speech }), 0);
+        EXPECT_EQ(run(QStringLiteral("paplay"), {"-d", "vsink", speech}), 0);
         if (whileHeld)
             whileHeld();
         QTest::qWait(300);
         const Clock::time_point released = Clock::now();
-        xdotool({ "keyup", "space" });
-        xdotool({ "keyup", "ctrl+alt" });
+        xdotool({"keyup", "space"});
+        xdotool({"keyup", "ctrl+alt"});
         return released;
     }
 
@@ -230,91 +230,92 @@ TEST_F(IntoApplications, HoldModeDictationArrivesExactlyInEveryApplication)
         field = found;
         if (!field)
             return std::nullopt;
-        xdotool({ "key", multiLine ? "ctrl+End" : "End" });
+        xdotool({"key", multiLine ? "ctrl+End" : "End"});
         const AccessibilityElement element = field->element;
-        return Target { AccessibleFields::text(element), [element] { return AccessibleFields::text(element); } };
+        return Target{AccessibleFields::text(element), [element] { return AccessibleFields::text(element); }};
     };
     auto isEntry = [](const QString& role) {
         return [role](const AccessibleFields::Field& f) { return f.role == role && !f.multiLine; };
     };
     auto named = [](const QString& name) { return [name](const AccessibleFields::Field& f) { return f.name == name; }; };
 
-    const std::vector<Row> rows {
-        { "Qt line edit",
-          [&]() -> std::optional<Target> {
-              bringToFront(qtWindow.window(), qtWindow.pid(), QStringLiteral("text"));
-              return Target { qtWindow.text(), [&] { return qtWindow.text(); } };
-          } },
-        { "GTK 3 entry (zenity)",
-          [&] {
-              zenity = std::make_unique<Application>(QStringLiteral("zenity"), QStringList { "--entry", "--text=Запись" },
-                  home(QStringLiteral("zenity")));
-              xdotool({ "windowactivate", "--sync", zenity->window() });
-              if (!focusedField(zenity->pid(), isEntry(QStringLiteral("text"))))
-                  return std::optional<Target>();
-              switchAwayAndBack(qtWindow.window(), zenity->window());
-              return atEnd(focusedField(zenity->pid(), isEntry(QStringLiteral("text"))), false);
-          } },
-        { "GTK 3 text view (gtk3-widget-factory)",
-          [&]() -> std::optional<Target> {
-              zenity.reset(); // one application at a time keeps the desktop quiet
-              gtk3 = std::make_unique<Application>(QStringLiteral("gtk3-widget-factory"), QStringList {},
-                  home(QStringLiteral("gtk3")));
-              xdotool({ "windowactivate", "--sync", gtk3->window() });
-              if (!focusedField(gtk3->pid(), isEntry(QStringLiteral("text"))))
-                  return std::nullopt;
-              switchAwayAndBack(qtWindow.window(), gtk3->window());
-              for (const AccessibleFields::Field& view : AccessibleFields::editable(gtk3->pid())) {
-                  if (view.multiLine && AccessibleFields::grabFocus(view.element)) {
-                      if (auto shown = focusedField(gtk3->pid(), [&](const auto& f) { return f.element == view.element; }, 5000))
-                          return atEnd(shown, true);
-                  }
-              }
-              return std::nullopt;
-          } },
-        { "GTK 4 entry (gtk4-widget-factory)",
-          [&] {
-              gtk3.reset();
-              // Drawn with GL on a software rasteriser, the factory's animations keep GTK 4 so busy on
-              // a loaded machine that its idle-time joining of the accessibility bus may never run.
-              const QString config = home(QStringLiteral("gtk4/config/gtk-4.0"));
-              QFile settings(config + QStringLiteral("/settings.ini"));
-              EXPECT_TRUE(settings.open(QIODevice::WriteOnly));
-              settings.write("[Settings]\ngtk-enable-animations=0\n");
-              settings.close();
-              gtk4 = std::make_unique<Application>(QStringLiteral("gtk4-widget-factory"), QStringList {},
-                  home(QStringLiteral("gtk4")),
-                  QStringList { "GSK_RENDERER=cairo", "XDG_CONFIG_HOME=" + home(QStringLiteral("gtk4/config")) });
-              xdotool({ "windowactivate", "--sync", gtk4->window() });
-              if (!focusedField(gtk4->pid(), isEntry(QStringLiteral("text"))))
-                  return std::optional<Target>();
-              switchAwayAndBack(qtWindow.window(), gtk4->window());
-              return atEnd(focusedField(gtk4->pid(), isEntry(QStringLiteral("text"))), false);
-          } },
-        { "Firefox ESR <input>",
-          [&] {
-              gtk4.reset(); // its animations keep a processor busy
-              fox = firefox();
-              xdotool({ "windowactivate", "--sync", fox->window() });
-              return atEnd(focusedField(fox->pid(), named(QStringLiteral("line"))), false);
-          } },
-        { "Firefox ESR <textarea>",
-          [&] {
-              xdotool({ "key", "Tab" });
-              return atEnd(focusedField(fox->pid(), named(QStringLiteral("area"))), true);
-          } },
-        { "Chromium <input>",
-          [&] {
-              fox.reset();
-              chrome = chromium();
-              xdotool({ "windowactivate", "--sync", chrome->window() });
-              return atEnd(focusedField(chrome->pid(), named(QStringLiteral("line"))), false);
-          } },
-        { "Chromium <textarea>",
-          [&] {
-              xdotool({ "key", "Tab" });
-              return atEnd(focusedField(chrome->pid(), named(QStringLiteral("area"))), true);
-          } },
+    const std::vector<Row> rows{
+        {"Qt line edit",
+            [&]() -> std::optional<Target> {
+                bringToFront(qtWindow.window(), qtWindow.pid(), QStringLiteral("text"));
+                return Target{qtWindow.text(), [&] { return qtWindow.text(); }};
+            }},
+        {"GTK 3 entry (zenity)",
+            [&] {
+                zenity = std::make_unique<Application>(QStringLiteral("zenity"), QStringList{"--entry", "--text=Запись"},
+                    home(QStringLiteral("zenity")));
+                xdotool({"windowactivate", "--sync", zenity->window()});
+                if (!focusedField(zenity->pid(), isEntry(QStringLiteral("text"))))
+                    return std::optional<Target>();
+                switchAwayAndBack(qtWindow.window(), zenity->window());
+                return atEnd(focusedField(zenity->pid(), isEntry(QStringLiteral("text"))), false);
+            }},
+        {"GTK 3 text view (gtk3-widget-factory)",
+            [&]() -> std::optional<Target> {
+                zenity.reset(); // one application at a time keeps the desktop quiet
+                gtk3 = std::make_unique<Application>(QStringLiteral("gtk3-widget-factory"), QStringList{},
+                    home(QStringLiteral("gtk3")));
+                xdotool({"windowactivate", "--sync", gtk3->window()});
+                if (!focusedField(gtk3->pid(), isEntry(QStringLiteral("text"))))
+                    return std::nullopt;
+                switchAwayAndBack(qtWindow.window(), gtk3->window());
+                for (const AccessibleFields::Field& view : AccessibleFields::editable(gtk3->pid())) {
+                    if (view.multiLine && AccessibleFields::grabFocus(view.element)) {
+                        if (auto shown = focusedField(
+                                gtk3->pid(), [&](const auto& f) { return f.element == view.element; }, 5000))
+                            return atEnd(shown, true);
+                    }
+                }
+                return std::nullopt;
+            }},
+        {"GTK 4 entry (gtk4-widget-factory)",
+            [&] {
+                gtk3.reset();
+                // Drawn with GL on a software rasteriser, the factory's animations keep GTK 4 so busy on
+                // a loaded machine that its idle-time joining of the accessibility bus may never run.
+                const QString config = home(QStringLiteral("gtk4/config/gtk-4.0"));
+                QFile settings(config + QStringLiteral("/settings.ini"));
+                EXPECT_TRUE(settings.open(QIODevice::WriteOnly));
+                settings.write("[Settings]\ngtk-enable-animations=0\n");
+                settings.close();
+                gtk4 = std::make_unique<Application>(QStringLiteral("gtk4-widget-factory"), QStringList{},
+                    home(QStringLiteral("gtk4")),
+                    QStringList{"GSK_RENDERER=cairo", "XDG_CONFIG_HOME=" + home(QStringLiteral("gtk4/config"))});
+                xdotool({"windowactivate", "--sync", gtk4->window()});
+                if (!focusedField(gtk4->pid(), isEntry(QStringLiteral("text"))))
+                    return std::optional<Target>();
+                switchAwayAndBack(qtWindow.window(), gtk4->window());
+                return atEnd(focusedField(gtk4->pid(), isEntry(QStringLiteral("text"))), false);
+            }},
+        {"Firefox ESR <input>",
+            [&] {
+                gtk4.reset(); // its animations keep a processor busy
+                fox = firefox();
+                xdotool({"windowactivate", "--sync", fox->window()});
+                return atEnd(focusedField(fox->pid(), named(QStringLiteral("line"))), false);
+            }},
+        {"Firefox ESR <textarea>",
+            [&] {
+                xdotool({"key", "Tab"});
+                return atEnd(focusedField(fox->pid(), named(QStringLiteral("area"))), true);
+            }},
+        {"Chromium <input>",
+            [&] {
+                fox.reset();
+                chrome = chromium();
+                xdotool({"windowactivate", "--sync", chrome->window()});
+                return atEnd(focusedField(chrome->pid(), named(QStringLiteral("line"))), false);
+            }},
+        {"Chromium <textarea>",
+            [&] {
+                xdotool({"key", "Tab"});
+                return atEnd(focusedField(chrome->pid(), named(QStringLiteral("area"))), true);
+            }},
     };
     std::vector<std::pair<QString, double>> timings;
     for (const Row& row : rows) {
@@ -347,18 +348,18 @@ TEST_F(IntoApplications, CaretPasswordAndMovedFocusInGtkAndFirefox)
         std::function<std::unique_ptr<Application>()> start;
         std::function<bool(const AccessibleFields::Field&)> first, second, password;
     };
-    const std::vector<Form> forms {
-        { "GTK 3 form (zenity)",
-          [&] {
-              return std::make_unique<Application>(QStringLiteral("zenity"),
-                  QStringList { "--forms", "--text=Форма", "--add-entry=Первое", "--add-entry=Второе",
-                      "--add-password=Пароль" },
-                  home(QStringLiteral("zenity-forms")));
-          },
-          nullptr, nullptr, [](const auto& f) { return f.role == QStringLiteral("password text"); } },
-        { "Firefox ESR page", [&] { return firefox(); }, [](const auto& f) { return f.name == QStringLiteral("line"); },
-          [](const auto& f) { return f.name == QStringLiteral("area"); },
-          [](const auto& f) { return f.name == QStringLiteral("secret"); } },
+    const std::vector<Form> forms{
+        {"GTK 3 form (zenity)",
+            [&] {
+                return std::make_unique<Application>(QStringLiteral("zenity"),
+                    QStringList{"--forms", "--text=Форма", "--add-entry=Первое", "--add-entry=Второе",
+                        "--add-password=Пароль"},
+                    home(QStringLiteral("zenity-forms")));
+            },
+            nullptr, nullptr, [](const auto& f) { return f.role == QStringLiteral("password text"); }},
+        {"Firefox ESR page", [&] { return firefox(); }, [](const auto& f) { return f.name == QStringLiteral("line"); },
+            [](const auto& f) { return f.name == QStringLiteral("area"); },
+            [](const auto& f) { return f.name == QStringLiteral("secret"); }},
     };
 
     FieldWindowClient away;
@@ -366,7 +367,7 @@ TEST_F(IntoApplications, CaretPasswordAndMovedFocusInGtkAndFirefox)
         SCOPED_TRACE(form.name);
         const std::unique_ptr<Application> process = form.start();
         const qint32 pid = process->pid();
-        xdotool({ "windowactivate", "--sync", process->window() });
+        xdotool({"windowactivate", "--sync", process->window()});
         const std::optional<AccessibleFields::Field> first = focusedField(pid, [&](const auto& f) {
             return form.first ? form.first(f) : (f.role == QStringLiteral("text"));
         });
@@ -384,8 +385,8 @@ TEST_F(IntoApplications, CaretPasswordAndMovedFocusInGtkAndFirefox)
 
         {
             SCOPED_TRACE("the caret in the middle of the text");
-            xdotool({ "type", "--delay", "20", "alpha omega" });
-            xdotool({ "key", "Home", "Right", "Right", "Right", "Right", "Right", "Right" });
+            xdotool({"type", "--delay", "20", "alpha omega"});
+            xdotool({"key", "Home", "Right", "Right", "Right", "Right", "Right", "Right"});
             // The caret shows where the user left it before the shortcut goes down.
             ASSERT_TRUE(waitFor([&] {
                 return AccessibleFields::text(first->element) == QStringLiteral("alpha omega")
@@ -401,7 +402,8 @@ TEST_F(IntoApplications, CaretPasswordAndMovedFocusInGtkAndFirefox)
         {
             SCOPED_TRACE("focus moved to another field while speaking");
             ASSERT_TRUE(AccessibleFields::grabFocus(second->element));
-            ASSERT_TRUE(focusedField(pid, [&](const auto& f) { return f.element == second->element; }, 10000));
+            ASSERT_TRUE(focusedField(
+                pid, [&](const auto& f) { return f.element == second->element; }, 10000));
             const QString firstText = AccessibleFields::text(first->element);
             clearClipboard();
             dictate([&] { EXPECT_TRUE(AccessibleFields::grabFocus(first->element)); });
@@ -413,7 +415,8 @@ TEST_F(IntoApplications, CaretPasswordAndMovedFocusInGtkAndFirefox)
         {
             SCOPED_TRACE("a password field");
             ASSERT_TRUE(AccessibleFields::grabFocus(password->element));
-            ASSERT_TRUE(focusedField(pid, [&](const auto& f) { return f.element == password->element; }, 10000));
+            ASSERT_TRUE(focusedField(
+                pid, [&](const auto& f) { return f.element == password->element; }, 10000));
             clearClipboard();
             dictate();
             EXPECT_TRUE(waitForResult()) << "the result is not on the clipboard";

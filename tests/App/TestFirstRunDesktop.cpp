@@ -157,7 +157,8 @@ double dictate(qint64 pid, const AccessibleControls& mainUi, DisabledWatch& disa
     waitFor([&] {
         sound = sound || statusNow() == QStringLiteral("Есть звук");
         return player.state() == QProcess::NotRunning;
-    }, 30000);
+    },
+        30000);
     EXPECT_TRUE(sound) << "the panel's level stayed at 0 while the speech played";
     EXPECT_EQ(player.exitCode(), 0);
     QTest::qWait(300);
@@ -172,7 +173,8 @@ double dictate(qint64 pid, const AccessibleControls& mainUi, DisabledWatch& disa
     const bool arrived = waitFor([&] {
         processing = processing || disabled.seen(finish) || statusNow() == QStringLiteral("Распознаём");
         return !field.text().isEmpty();
-    }, 30000);
+    },
+        30000);
     const double ms = msSince(released);
     EXPECT_TRUE(arrived) << "nothing arrived in the field; the clipboard holds \""
                          << QGuiApplication::clipboard()->text().toStdString() << "\"";
@@ -215,7 +217,8 @@ TEST(FirstRunDesktop, ANewUserInstallsTheModelDictatesChangesTheSettingsAndComes
     const Object modelsTab = settingsUi.find(QStringLiteral("Модели"));
     ASSERT_TRUE(modelsTab);
     EXPECT_TRUE(AccessibleControls::isChecked(modelsTab)) << "the settings did not open on «Модели»";
-    EXPECT_EQ(server.requests(app.pid()), 0) << "something was fetched before the user asked:\n" << server.requestLog().toStdString();
+    EXPECT_EQ(server.requests(app.pid()), 0) << "something was fetched before the user asked:\n"
+                                             << server.requestLog().toStdString();
 
     // The install, watched on the card.
     QSet<QString> stages;
@@ -248,7 +251,9 @@ TEST(FirstRunDesktop, ANewUserInstallsTheModelDictatesChangesTheSettingsAndComes
         if (hasState(summary, ATSPI_STATE_SHOWING))
             summaries.insert(AccessibleControls::name(summary));
         return hasState(ready, ATSPI_STATE_SHOWING);
-    }, 180000)) << "the card never showed the installed model: " << settingsUi.showingNames().join(", ").toStdString();
+    },
+        180000))
+        << "the card never showed the installed model: " << settingsUi.showingNames().join(", ").toStdString();
     const double installMs = std::chrono::duration<double, std::milli>(Clock::now() - installPressed).count();
     EXPECT_TRUE(stages.contains(QStringLiteral("Скачиваем модель")))
         << "the card never showed its downloading state: " << QStringList(stages.values()).join(", ").toStdString();
@@ -262,8 +267,8 @@ TEST(FirstRunDesktop, ANewUserInstallsTheModelDictatesChangesTheSettingsAndComes
     });
     // The percentage counts bytes, so it moves with them and does not wait for whole files.
     EXPECT_TRUE(percentPartway && bytesPartway) << "no progress between nothing and all was seen: "
-        << QStringList(percents.values()).join(", ").toStdString() << "; "
-        << QStringList(summaries.values()).join(", ").toStdString();
+                                                << QStringList(percents.values()).join(", ").toStdString() << "; "
+                                                << QStringList(summaries.values()).join(", ").toStdString();
     EXPECT_GT(server.requests(app.pid()), 0) << server.requestLog().toStdString();
     EXPECT_TRUE(settingsUi.waitShowing(QStringLiteral("Удалить модель"), button));
 
@@ -348,7 +353,8 @@ TEST(FirstRunDesktop, ANewUserInstallsTheModelDictatesChangesTheSettingsAndComes
         << again.showingNames().join(", ").toStdString();
     EXPECT_FALSE(again.find(QStringLiteral("Продолжить настройку"))) << "the first-run page came back";
     ASSERT_TRUE(waitFor([&] { return app.modelLoaded(); }, 120000)) << "the installed model was not loaded again";
-    EXPECT_EQ(server.requests(app.pid()), unnamedBefore) << "the second start fetched again:\n" << server.requestLog().toStdString();
+    EXPECT_EQ(server.requests(app.pid()), unnamedBefore) << "the second start fetched again:\n"
+                                                         << server.requestLog().toStdString();
     EXPECT_EQ(app.modelFileTimes(), installedFiles) << "the model's files were written again";
 
     QFile load(QStringLiteral("/proc/loadavg"));

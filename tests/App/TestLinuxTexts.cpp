@@ -99,7 +99,7 @@ QList<Literal> literals(const QString& source)
         if (c == QLatin1Char('"')) {
             const QString prefix = wordBefore(source, i);
             static const QStringList rawPrefixes{QStringLiteral("R"), QStringLiteral("u8R"), QStringLiteral("uR"),
-                                                 QStringLiteral("UR"), QStringLiteral("LR")};
+                QStringLiteral("UR"), QStringLiteral("LR")};
             const int startLine = line;
             if (rawPrefixes.contains(prefix)) {
                 const qsizetype open = source.indexOf(QLatin1Char('('), i);
@@ -121,7 +121,7 @@ QList<Literal> literals(const QString& source)
         if (c == QLatin1Char('\'')) {
             const QString before = wordBefore(source, i);
             static const QStringList charPrefixes{QStringLiteral("u8"), QStringLiteral("u"), QStringLiteral("U"),
-                                                  QStringLiteral("L")};
+                QStringLiteral("L")};
             // 1'000'000: a digit separator, not a literal.
             if (!before.isEmpty() && !charPrefixes.contains(before)) {
                 ++i;
@@ -270,14 +270,14 @@ TEST(LinuxTexts, ReadsOnlyTheLiteralsOfTheCode)
         {"comments are skipped", "// Mac\n/* macOS\n Finder */ f(\"текст\");", {QStringLiteral("текст")}},
         {"identifiers are skipped", "MacBridge finder; int DMG = 1; TextEdit(x);", {}},
         {"included file names are skipped", "#include \"Platform/MacKeys.h\"\n#  include <Finder.h>\nf(\"a\");",
-         {QStringLiteral("a")}},
+            {QStringLiteral("a")}},
         {"escaped quotes stay inside", R"(f("say \"Mac\" now", "b");)", {QStringLiteral(R"(say \"Mac\" now)"), QStringLiteral("b")}},
         {"string prefixes", "u\"Mac\" u8\"x\" L\"y\" QStringLiteral(\"z\")",
-         {QStringLiteral("Mac"), QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("z")}},
+            {QStringLiteral("Mac"), QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("z")}},
         {"raw strings", "R\"(a \"Mac\" // not a comment)\" uR\"x(b)\")x\"",
-         {QStringLiteral("a \"Mac\" // not a comment"), QStringLiteral("b)\"")}},
+            {QStringLiteral("a \"Mac\" // not a comment"), QStringLiteral("b)\"")}},
         {"digit separators are no literals", "int n = 1'000'000; char c = 'x'; auto w = u'\\u2318';",
-         {QStringLiteral("x"), QStringLiteral("\u2318")}},
+            {QStringLiteral("x"), QStringLiteral("\u2318")}},
         {"comment markers inside a text", "f(\"http://x/*y\"); g(\"Mac\");", {QStringLiteral("http://x/*y"), QStringLiteral("Mac")}},
         {"universal names", R"(f("\u2318V");)", {QStringLiteral("\u2318V")}},
     };

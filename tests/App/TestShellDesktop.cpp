@@ -215,7 +215,9 @@ TEST_F(ShellDesktop, UpdateAlertLeavesTheTrayMenuOpenToTheUser)
         if (!windows.empty())
             alert = windows.front();
         return bool(alert);
-    }, 30000)) << "no alert after the failed check";
+    },
+        30000))
+        << "no alert after the failed check";
     EXPECT_EQ(output(QStringLiteral("xdotool"), {"getwindowname", alert->id}).toStdString(),
         (title + QStringLiteral(" — Диктаро")).toStdString());
     EXPECT_FALSE(proxy.requests().empty()) << "the check did not go through the proxy";

@@ -16,10 +16,11 @@ protected:
     void SetUp() override { ASSERT_TRUE(m_file.open()); }
 
     HttpDownload::Response fetch(const std::string& route, int64_t limit, std::chrono::seconds idle = 60s,
-                                 std::stop_token stop = {})
+        std::stop_token stop = {})
     {
-        return m_http.fetch(m_server.url(QString::fromStdString(route)), m_file.handle(), limit, idle,
-                            [this](int64_t bytes) { m_counts.push_back(bytes); }, stop);
+        return m_http.fetch(
+            m_server.url(QString::fromStdString(route)), m_file.handle(), limit, idle,
+            [this](int64_t bytes) { m_counts.push_back(bytes); }, stop);
     }
 
     QByteArray written()

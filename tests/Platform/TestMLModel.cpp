@@ -60,7 +60,7 @@ TEST_F(TestMLModel, MatchesInputsByNameWhateverTheirOrder)
     MLModel model(save(arithmetic));
     EXPECT_EQ(model.inputNames(), (std::vector<std::string>{"a", "b"}));
     const auto outputs = model.prediction({{"b", MLTensor({2}, std::vector<std::int32_t>{5, -7})},
-                                           {"a", MLTensor({1, 2}, std::vector<float>{1.5f, 2.0f})}});
+        {"a", MLTensor({1, 2}, std::vector<float>{1.5f, 2.0f})}});
     ASSERT_EQ(outputs.size(), 2u);
     EXPECT_EQ(outputs[0].type(), MLDataType::float32);
     EXPECT_EQ(outputs[0].shape(), (std::vector<std::int64_t>{1, 2}));
@@ -76,9 +76,7 @@ TEST_F(TestMLModel, CallsOtherMethodsWithScalarArgumentsAndChainsOutputs)
     EXPECT_FALSE(model.hasMethod("missing"));
     MLTensor cache(MLDataType::float32, {3});
     for (int i = 0; i < 3; ++i) {
-        auto outputs = model.call("step", {{"token", MLTensor({3}, std::vector<std::int32_t>{1, 2, 3})},
-                                           {"cache", cache},
-                                           {"position", MLTensor({1}, std::vector<std::int64_t>{i})}});
+        auto outputs = model.call("step", {{"token", MLTensor({3}, std::vector<std::int32_t>{1, 2, 3})}, {"cache", cache}, {"position", MLTensor({1}, std::vector<std::int64_t>{i})}});
         ASSERT_EQ(outputs.size(), 2u) << "the int result is not a tensor";
         cache = outputs[0];
     }
@@ -95,7 +93,7 @@ def forward(self, x):
     const auto outputs = model.prediction({{"x", MLTensor({3}, std::vector<float>{-1.0f, 0.5f, 2.0f})}});
     ASSERT_EQ(outputs.size(), 4u);
     EXPECT_EQ(outputs[0].type(), MLDataType::float32); // from double
-    EXPECT_EQ(outputs[1].type(), MLDataType::int32);   // from bool
+    EXPECT_EQ(outputs[1].type(), MLDataType::int32); // from bool
     EXPECT_EQ(outputs[1].value(0), 0.0);
     EXPECT_EQ(outputs[1].value(2), 1.0);
     EXPECT_EQ(outputs[2].type(), MLDataType::int64);
@@ -159,15 +157,13 @@ TEST_F(TestMLModel, CompilingFreezesEveryMethodAndLeavesOnlyTheResult)
     const QString compiled = folder.filePath(QStringLiteral("Model.frozen.pt"));
     MLModel::compileModel(package, compiled);
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files, QDir::Name),
-              (QStringList{QStringLiteral("Model.frozen.pt"), QStringLiteral("package.pt")}));
+        (QStringList{QStringLiteral("Model.frozen.pt"), QStringLiteral("package.pt")}));
 
     auto frozen = torch::jit::load(QFile::encodeName(compiled).toStdString());
     EXPECT_FALSE(frozen.hasattr("scale")) << "weights are folded into the graph";
 
     MLModel model(compiled);
-    const auto outputs = model.call("step", {{"token", MLTensor({1}, std::vector<std::int32_t>{4})},
-                                             {"cache", MLTensor({1}, std::vector<float>{1})},
-                                             {"position", MLTensor({1}, std::vector<std::int64_t>{0})}});
+    const auto outputs = model.call("step", {{"token", MLTensor({1}, std::vector<std::int32_t>{4})}, {"cache", MLTensor({1}, std::vector<float>{1})}, {"position", MLTensor({1}, std::vector<std::int64_t>{0})}});
     ASSERT_EQ(outputs.size(), 2u);
     EXPECT_FLOAT_EQ(outputs[0].data<float>()[0], 5.0f);
 }
@@ -299,9 +295,9 @@ TEST_F(TestMLModel, OwnKernelsGiveTheGraphsResults)
 
     // Rows and keys enough for several blocks of rows per head.
     const MLInputs inputs{{"x", randomTensor({3, 40})},
-                          {"q", randomTensor({2, 3, 150, 8})},
-                          {"k", randomTensor({2, 3, 700, 8})},
-                          {"v", randomTensor({2, 3, 700, 5})}};
+        {"q", randomTensor({2, 3, 150, 8})},
+        {"k", randomTensor({2, 3, 700, 8})},
+        {"v", randomTensor({2, 3, 700, 5})}};
     // Every attention (the last with its heads a view of rows of all heads side by side, as
     // Whisper's are) and every product with a weight take the kernels (freezing may unroll the
     // loop: three products then, else two).

@@ -45,11 +45,11 @@ int connectionsOfThisProcess(const QByteArray& server)
 QStringList addSource(const QString& name, const QString& description, const QByteArray& server)
 {
     const QString sink = pactl({"load-module", "module-null-sink", "sink_name=" + name + "_sink", "rate=16000",
-                                "channels=1", "sink_properties=device.description=" + name + "_sink"},
-                               server);
+                                   "channels=1", "sink_properties=device.description=" + name + "_sink"},
+        server);
     const QString source = pactl({"load-module", "module-remap-source", "master=" + name + "_sink.monitor",
-                                  "source_name=" + name, "source_properties=device.description=" + description},
-                                 server);
+                                     "source_name=" + name, "source_properties=device.description=" + description},
+        server);
     return {source, sink};
 }
 
@@ -81,8 +81,8 @@ protected:
     static void plugIn()
     {
         module = pactl({"load-module", "module-native-protocol-unix", "auth-anonymous=1",
-                        "socket=" + QString::fromUtf8(socket)},
-                       sessionServer);
+                           "socket=" + QString::fromUtf8(socket)},
+            sessionServer);
     }
     static void pullOut()
     {

@@ -109,10 +109,10 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
-        for (const QString& name : { ShortcutName::dictation, ShortcutName::cancelDictation, sentinel })
+        for (const QString& name : {ShortcutName::dictation, ShortcutName::cancelDictation, sentinel})
             Defaults::standard()->remove(StoredShortcuts::storageKey(name));
         shortcuts = std::make_unique<X11Shortcuts>();
-        shortcuts->setShortcut(sentinel, KeyboardShortcut { XK_F9, 0 });
+        shortcuts->setShortcut(sentinel, KeyboardShortcut{XK_F9, 0});
         shortcuts->onKeyDown(sentinel, [this] { ++sentinels; });
     }
     void TearDown() override
@@ -121,9 +121,9 @@ protected:
         // Leave the lock keys as a fresh keyboard has them.
         OtherClient other;
         if (other.state() & Mod2Mask)
-            xdotool({ "key", "Num_Lock" });
+            xdotool({"key", "Num_Lock"});
         if (other.state() & LockMask)
-            xdotool({ "key", "Caps_Lock" });
+            xdotool({"key", "Caps_Lock"});
     }
     void listenToDictation()
     {
@@ -134,13 +134,13 @@ protected:
     void settle()
     {
         const int before = sentinels;
-        xdotool({ "key", "F9" });
+        xdotool({"key", "F9"});
         ASSERT_TRUE(QTest::qWaitFor([&] { return sentinels > before; }, 5000));
     }
     void pressAndRelease()
     {
-        xdotool({ "keydown", "ctrl+alt+space" });
-        xdotool({ "keyup", "ctrl+alt+space" });
+        xdotool({"keydown", "ctrl+alt+space"});
+        xdotool({"keyup", "ctrl+alt+space"});
         settle();
     }
 
@@ -154,10 +154,10 @@ TEST_F(ShortcutsDesktop, PressAndReleaseCallEachHandlerOnce)
 {
     listenToDictation();
     EXPECT_TRUE(shortcuts->isAvailable(ShortcutName::dictation));
-    xdotool({ "keydown", "ctrl+alt+space" });
+    xdotool({"keydown", "ctrl+alt+space"});
     ASSERT_TRUE(QTest::qWaitFor([&] { return downs == 1; }, 5000));
     EXPECT_EQ(ups, 0);
-    xdotool({ "keyup", "ctrl+alt+space" });
+    xdotool({"keyup", "ctrl+alt+space"});
     settle();
     EXPECT_EQ(downs, 1);
     EXPECT_EQ(ups, 1);
@@ -167,10 +167,10 @@ TEST_F(ShortcutsDesktop, HeldUntilItRepeatsStillOnePressAndOneRelease)
 {
     listenToDictation();
     RawPresses raw(OtherClient().keycode(XK_space));
-    xdotool({ "keydown", "ctrl+alt+space" });
+    xdotool({"keydown", "ctrl+alt+space"});
     // Longer than the server's auto-repeat delay.
     QTest::qWait(1500);
-    xdotool({ "keyup", "ctrl+alt+space" });
+    xdotool({"keyup", "ctrl+alt+space"});
     settle();
     EXPECT_GT(raw.count, 1) << "the held key did not repeat, so this test proves nothing";
     EXPECT_EQ(downs, 1);
@@ -184,9 +184,9 @@ TEST_F(ShortcutsDesktop, WorksWithNumLockAndCapsLockOn)
         const char* lock;
         unsigned mask;
     };
-    for (const Case& c : { Case { "Num_Lock", Mod2Mask }, Case { "Caps_Lock", LockMask | Mod2Mask } }) {
+    for (const Case& c : {Case{"Num_Lock", Mod2Mask}, Case{"Caps_Lock", LockMask | Mod2Mask}}) {
         SCOPED_TRACE(c.lock);
-        xdotool({ "key", c.lock });
+        xdotool({"key", c.lock});
         ASSERT_EQ(OtherClient().state() & c.mask, c.mask);
         const int before = downs;
         pressAndRelease();
@@ -227,7 +227,7 @@ TEST_F(ShortcutsDesktop, GrabTakesTheKeyAlsoFromOurOwnFocusedWindow)
     EXPECT_EQ(events.count, 0);
 
     // The window does have the keyboard: a plain space reaches it.
-    xdotool({ "key", "space" });
+    xdotool({"key", "space"});
     settle();
     EXPECT_EQ(events.count, 2);
     EXPECT_EQ(downs, 1);
@@ -247,7 +247,7 @@ TEST_F(ShortcutsDesktop, DisabledNameCallsNothingAndFreesItsKey)
     shortcuts->disable(ShortcutName::dictation);
     shortcuts->disable(ShortcutName::cancelDictation);
     pressAndRelease();
-    xdotool({ "key", "Escape" });
+    xdotool({"key", "Escape"});
     settle();
     EXPECT_EQ(downs, 0);
     EXPECT_EQ(ups, 0);
@@ -260,7 +260,7 @@ TEST_F(ShortcutsDesktop, DisabledNameCallsNothingAndFreesItsKey)
     }
 
     shortcuts->enable(ShortcutName::cancelDictation);
-    xdotool({ "key", "Escape" });
+    xdotool({"key", "Escape"});
     settle();
     EXPECT_EQ(cancels, 1);
 }
@@ -294,7 +294,7 @@ TEST_F(ShortcutsDesktop, KeyHeldByAnotherClientIsUnavailableWithoutCrashing)
 TEST_F(ShortcutsDesktop, AvailabilityOfANameNotListenedForIsProbedWithoutKeepingTheKey)
 {
     const QString probe = QStringLiteral("desktopTestProbe");
-    shortcuts->setShortcut(probe, KeyboardShortcut { XK_F8, ModifierFlag::shift });
+    shortcuts->setShortcut(probe, KeyboardShortcut{XK_F8, ModifierFlag::shift});
     {
         OtherClient other;
         ASSERT_TRUE(other.grab(XK_F8, ShiftMask | LockMask));
@@ -314,9 +314,9 @@ TEST_F(ShortcutsDesktop, KeyOfReadsTheXKeyCodeInTheFirstGroup)
         KeyboardShortcut expected;
     };
     const Case cases[] = {
-        { XK_space, Qt::ControlModifier | Qt::AltModifier, { XK_space, controlOption } },
-        { XK_q, Qt::ShiftModifier | Qt::MetaModifier, { XK_q, ModifierFlag::shift | ModifierFlag::command } },
-        { XK_Escape, Qt::NoModifier, { XK_Escape, 0 } },
+        {XK_space, Qt::ControlModifier | Qt::AltModifier, {XK_space, controlOption}},
+        {XK_q, Qt::ShiftModifier | Qt::MetaModifier, {XK_q, ModifierFlag::shift | ModifierFlag::command}},
+        {XK_Escape, Qt::NoModifier, {XK_Escape, 0}},
     };
     for (const Case& c : cases) {
         // Qt's key code says nothing here: the X key code alone must identify the key.
@@ -331,7 +331,7 @@ TEST_F(ShortcutsDesktop, SharedShortcutsGrabOnTheXServer)
     EXPECT_NE(dynamic_cast<X11Shortcuts*>(shared.get()), nullptr);
     // Still holding a grab when the application ends must not break its shut-down.
     const QString name = QStringLiteral("desktopTestShared");
-    shared->setShortcut(name, KeyboardShortcut { XK_F7, ModifierFlag::control });
+    shared->setShortcut(name, KeyboardShortcut{XK_F7, ModifierFlag::control});
     shared->onKeyDown(name, [] {});
     EXPECT_TRUE(shared->isAvailable(name));
     EXPECT_FALSE(OtherClient().grab(XK_F7, ControlMask));

@@ -21,7 +21,7 @@ class StoredShortcutsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (const QString& name : { ShortcutName::dictation, ShortcutName::cancelDictation, QStringLiteral("other") })
+        for (const QString& name : {ShortcutName::dictation, ShortcutName::cancelDictation, QStringLiteral("other")})
             Defaults::standard()->remove(StoredShortcuts::storageKey(name));
     }
 };
@@ -33,22 +33,22 @@ TEST(ShortcutDisplayText, ModifierNamesInFixedOrderThenTheKey)
         const char* text;
     };
     const Case cases[] = {
-        { { XK_space, control | option }, "Ctrl+Alt+Пробел" },
-        { { XK_a, command | shift }, "Shift+Super+A" },
-        { { XK_a, shift | command | option | control }, "Ctrl+Alt+Shift+Super+A" },
-        { { XK_Escape, 0 }, "⎋" },
-        { { XK_F5, 0 }, "F5" },
-        { { XK_F12, control | shift }, "Ctrl+Shift+F12" },
-        { { XK_Return, command }, "Super+↩" },
-        { { XK_Tab, option }, "Alt+⇥" },
-        { { XK_Left, 0 }, "←" },
-        { { XK_z, control }, "Ctrl+Z" },
-        { { XK_1, option }, "Alt+1" },
-        { { XK_slash, control }, "Ctrl+/" },
-        { { XK_Cyrillic_ef, 0 }, "Ф" },
-        { { XK_F1, ModifierFlag::function }, "Fn+F1" },
+        {{XK_space, control | option}, "Ctrl+Alt+Пробел"},
+        {{XK_a, command | shift}, "Shift+Super+A"},
+        {{XK_a, shift | command | option | control}, "Ctrl+Alt+Shift+Super+A"},
+        {{XK_Escape, 0}, "⎋"},
+        {{XK_F5, 0}, "F5"},
+        {{XK_F12, control | shift}, "Ctrl+Shift+F12"},
+        {{XK_Return, command}, "Super+↩"},
+        {{XK_Tab, option}, "Alt+⇥"},
+        {{XK_Left, 0}, "←"},
+        {{XK_z, control}, "Ctrl+Z"},
+        {{XK_1, option}, "Alt+1"},
+        {{XK_slash, control}, "Ctrl+/"},
+        {{XK_Cyrillic_ef, 0}, "Ф"},
+        {{XK_F1, ModifierFlag::function}, "Fn+F1"},
         // A media key types nothing and is in no table.
-        { { 0x1008ff14, control }, "Ctrl+�" },
+        {{0x1008ff14, control}, "Ctrl+�"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(StoredShortcuts::displayText(c.shortcut), QString::fromUtf8(c.text)) << c.text;
@@ -57,8 +57,8 @@ TEST(ShortcutDisplayText, ModifierNamesInFixedOrderThenTheKey)
 TEST_F(StoredShortcutsTest, InitialValues)
 {
     StoredShortcuts shortcuts;
-    EXPECT_EQ(shortcuts.shortcut(ShortcutName::dictation), (KeyboardShortcut { XK_space, 0xC0000 }));
-    EXPECT_EQ(shortcuts.shortcut(ShortcutName::cancelDictation), (KeyboardShortcut { XK_Escape, 0 }));
+    EXPECT_EQ(shortcuts.shortcut(ShortcutName::dictation), (KeyboardShortcut{XK_space, 0xC0000}));
+    EXPECT_EQ(shortcuts.shortcut(ShortcutName::cancelDictation), (KeyboardShortcut{XK_Escape, 0}));
     EXPECT_EQ(shortcuts.shortcut(QStringLiteral("other")), std::nullopt);
     EXPECT_EQ(shortcuts.displayText(ShortcutName::dictation), QStringLiteral("Ctrl+Alt+Пробел"));
     EXPECT_EQ(shortcuts.displayText(ShortcutName::cancelDictation), QStringLiteral("⎋"));
@@ -67,7 +67,7 @@ TEST_F(StoredShortcutsTest, InitialValues)
 
 TEST_F(StoredShortcutsTest, ChoiceIsKeptInTheStandardStore)
 {
-    const KeyboardShortcut chosen { XK_d, command | shift };
+    const KeyboardShortcut chosen{XK_d, command | shift};
     StoredShortcuts().setShortcut(ShortcutName::dictation, chosen);
 
     // Another instance, as after a restart, reads the same choice from the standard store.
@@ -78,7 +78,7 @@ TEST_F(StoredShortcutsTest, ChoiceIsKeptInTheStandardStore)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.readAll().contains("dictaroDictation"));
     // The other name keeps its initial value.
-    EXPECT_EQ(StoredShortcuts().shortcut(ShortcutName::cancelDictation), (KeyboardShortcut { XK_Escape, 0 }));
+    EXPECT_EQ(StoredShortcuts().shortcut(ShortcutName::cancelDictation), (KeyboardShortcut{XK_Escape, 0}));
 }
 
 TEST_F(StoredShortcutsTest, ClearedDiffersFromInitialAndResetBringsInitialBack)
@@ -89,13 +89,13 @@ TEST_F(StoredShortcutsTest, ClearedDiffersFromInitialAndResetBringsInitialBack)
     EXPECT_EQ(StoredShortcuts().displayText(ShortcutName::dictation), QString());
     EXPECT_TRUE(Defaults::standard()->contains(StoredShortcuts::storageKey(ShortcutName::dictation)));
 
-    shortcuts.setShortcut(ShortcutName::dictation, KeyboardShortcut { XK_F5, 0 });
+    shortcuts.setShortcut(ShortcutName::dictation, KeyboardShortcut{XK_F5, 0});
     shortcuts.reset(ShortcutName::dictation);
-    EXPECT_EQ(StoredShortcuts().shortcut(ShortcutName::dictation), (KeyboardShortcut { XK_space, control | option }));
+    EXPECT_EQ(StoredShortcuts().shortcut(ShortcutName::dictation), (KeyboardShortcut{XK_space, control | option}));
     EXPECT_FALSE(Defaults::standard()->contains(StoredShortcuts::storageKey(ShortcutName::dictation)));
 
     // A name without an initial value goes back to none.
-    shortcuts.setShortcut(QStringLiteral("other"), KeyboardShortcut { XK_F5, 0 });
+    shortcuts.setShortcut(QStringLiteral("other"), KeyboardShortcut{XK_F5, 0});
     shortcuts.reset(QStringLiteral("other"));
     EXPECT_EQ(shortcuts.shortcut(QStringLiteral("other")), std::nullopt);
 }
@@ -103,9 +103,9 @@ TEST_F(StoredShortcutsTest, ClearedDiffersFromInitialAndResetBringsInitialBack)
 TEST_F(StoredShortcutsTest, DamagedEntryActsAsInitialAndStaysOnDisk)
 {
     const QString key = StoredShortcuts::storageKey(ShortcutName::dictation);
-    for (const char* damaged : { "key=0xzz modifiers=0x0", "key=0x0 modifiers=0x40000", "", "Space" }) {
+    for (const char* damaged : {"key=0xzz modifiers=0x0", "key=0x0 modifiers=0x40000", "", "Space"}) {
         Defaults::standard()->setObject(key, QString::fromLatin1(damaged));
-        EXPECT_EQ(StoredShortcuts().shortcut(ShortcutName::dictation), (KeyboardShortcut { XK_space, control | option }))
+        EXPECT_EQ(StoredShortcuts().shortcut(ShortcutName::dictation), (KeyboardShortcut{XK_space, control | option}))
             << damaged;
         EXPECT_EQ(Defaults::standard()->string(key), QString::fromLatin1(damaged));
     }
@@ -119,12 +119,12 @@ TEST_F(StoredShortcutsTest, KeyOfMapsQtKeysAndModifiers)
         KeyboardShortcut expected;
     };
     const Case cases[] = {
-        { Qt::Key_Space, Qt::ControlModifier | Qt::AltModifier, { XK_space, control | option } },
-        { Qt::Key_A, Qt::ShiftModifier | Qt::MetaModifier, { XK_a, shift | command } },
-        { Qt::Key_Escape, Qt::NoModifier, { XK_Escape, 0 } },
-        { Qt::Key_F5, Qt::KeypadModifier, { XK_F5, 0 } },
-        { Qt::Key_Slash, Qt::ControlModifier, { XK_slash, control } },
-        { 0x424 /* Ф */, Qt::NoModifier, { XK_Cyrillic_ef, 0 } },
+        {Qt::Key_Space, Qt::ControlModifier | Qt::AltModifier, {XK_space, control | option}},
+        {Qt::Key_A, Qt::ShiftModifier | Qt::MetaModifier, {XK_a, shift | command}},
+        {Qt::Key_Escape, Qt::NoModifier, {XK_Escape, 0}},
+        {Qt::Key_F5, Qt::KeypadModifier, {XK_F5, 0}},
+        {Qt::Key_Slash, Qt::ControlModifier, {XK_slash, control}},
+        {0x424 /* Ф */, Qt::NoModifier, {XK_Cyrillic_ef, 0}},
     };
     StoredShortcuts shortcuts;
     for (const Case& c : cases) {
@@ -147,7 +147,7 @@ TEST_F(StoredShortcutsTest, HandlersFollowEnabledState)
 
     shortcuts.press(ShortcutName::dictation);
     shortcuts.release(ShortcutName::dictation);
-    EXPECT_EQ(calls, QStringList({ "down", "down 2", "up" }));
+    EXPECT_EQ(calls, QStringList({"down", "down 2", "up"}));
 
     calls.clear();
     shortcuts.disable(ShortcutName::cancelDictation);
@@ -156,18 +156,18 @@ TEST_F(StoredShortcutsTest, HandlersFollowEnabledState)
     shortcuts.press(ShortcutName::cancelDictation);
     shortcuts.release(ShortcutName::cancelDictation);
     shortcuts.press(ShortcutName::dictation);
-    EXPECT_EQ(calls, QStringList({ "down", "down 2" }));
+    EXPECT_EQ(calls, QStringList({"down", "down 2"}));
 
     calls.clear();
     shortcuts.disable(ShortcutName::dictation);
     shortcuts.release(ShortcutName::dictation);
     shortcuts.enable(ShortcutName::cancelDictation);
     shortcuts.press(ShortcutName::cancelDictation);
-    EXPECT_EQ(calls, QStringList({ "cancel" }));
+    EXPECT_EQ(calls, QStringList({"cancel"}));
 
     // A name without handlers, or never mentioned, calls nothing.
     shortcuts.press(QStringLiteral("other"));
-    EXPECT_EQ(calls, QStringList({ "cancel" }));
+    EXPECT_EQ(calls, QStringList({"cancel"}));
     EXPECT_EQ(shortcuts.keyDownHandlerCount(ShortcutName::dictation), 2);
     EXPECT_EQ(shortcuts.keyUpHandlerCount(ShortcutName::dictation), 1);
     EXPECT_EQ(shortcuts.keyUpHandlerCount(ShortcutName::cancelDictation), 0);
@@ -204,21 +204,21 @@ TEST_F(StoredShortcutsTest, OnlyEnabledNamesWithHandlersAndAShortcutAreListenedF
     shortcuts.onKeyDown(ShortcutName::dictation, [] {});
     shortcuts.onKeyDown(ShortcutName::cancelDictation, [] {});
     shortcuts.onKeyUp(QStringLiteral("other"), [] {});
-    EXPECT_EQ(shortcuts.activeNames(), QStringList({ ShortcutName::cancelDictation, ShortcutName::dictation }));
+    EXPECT_EQ(shortcuts.activeNames(), QStringList({ShortcutName::cancelDictation, ShortcutName::dictation}));
 
     shortcuts.disable(ShortcutName::cancelDictation);
-    EXPECT_EQ(shortcuts.activeNames(), QStringList({ ShortcutName::dictation }));
+    EXPECT_EQ(shortcuts.activeNames(), QStringList({ShortcutName::dictation}));
     shortcuts.setShortcut(ShortcutName::dictation, std::nullopt);
     EXPECT_TRUE(shortcuts.activeNames().isEmpty());
-    shortcuts.setShortcut(QStringLiteral("other"), KeyboardShortcut { XK_F5, 0 });
-    EXPECT_EQ(shortcuts.activeNames(), QStringList({ QStringLiteral("other") }));
+    shortcuts.setShortcut(QStringLiteral("other"), KeyboardShortcut{XK_F5, 0});
+    EXPECT_EQ(shortcuts.activeNames(), QStringList({QStringLiteral("other")}));
     shortcuts.reset(ShortcutName::dictation);
     shortcuts.enable(ShortcutName::cancelDictation);
     EXPECT_EQ(shortcuts.activeNames().size(), 3);
 
     EXPECT_EQ(shortcuts.changes,
-        QStringList({ ShortcutName::dictation, ShortcutName::cancelDictation, "other", ShortcutName::cancelDictation,
-            ShortcutName::dictation, "other", ShortcutName::dictation, ShortcutName::cancelDictation }));
+        QStringList({ShortcutName::dictation, ShortcutName::cancelDictation, "other", ShortcutName::cancelDictation,
+            ShortcutName::dictation, "other", ShortcutName::dictation, ShortcutName::cancelDictation}));
 }
 
 TEST(Shortcuts, SharedWithoutAnXServerGrabsNothing)

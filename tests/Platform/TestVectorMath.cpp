@@ -26,7 +26,7 @@ TEST(TestVectorMath, DotProductsOfRowsMatchPlainSumsForAnyShape)
         std::size_t aRows, bRows, length, aStride, bStride, outStride;
     };
     for (const Shape s : {Shape{64, 161, 320, 320, 320, 161}, Shape{1, 1, 1, 1, 1, 1}, Shape{5, 7, 13, 20, 13, 9},
-                          Shape{4, 3, 8, 8, 8, 3}, Shape{9, 2, 31, 40, 33, 5}, Shape{3, 4, 0, 1, 1, 4}}) {
+             Shape{4, 3, 8, 8, 8, 3}, Shape{9, 2, 31, 40, 33, 5}, Shape{3, 4, 0, 1, 1, 4}}) {
         const auto a = randomValues(s.aRows * s.aStride, 1);
         const auto b = randomValues(s.bRows * s.bStride, 2);
         std::vector<float> out(s.aRows * s.outStride, -99.0f);

@@ -86,7 +86,7 @@ TEST_F(TestAudioFileReader, SkipsUnknownChunksAnywhere)
 {
     const QByteArray data = pcm16(std::vector<std::int16_t>{100, 200, 300});
     const QByteArray bytes = riff(chunk("JUNK", QByteArray(5, 'j')) + formatChunk({}) + chunk("LIST", QByteArray(3, 'l'))
-                                  + chunk("data", data) + chunk("smpl", QByteArray(8, 's')));
+        + chunk("data", data) + chunk("smpl", QByteArray(8, 's')));
     const auto samples = read(bytes);
     ASSERT_EQ(samples.size(), 3u);
     EXPECT_EQ(samples[2], 300.0f / 32768.0f);
@@ -120,9 +120,9 @@ TEST_F(TestAudioFileReader, OtherRatesAreResampledTo16kHz)
         std::size_t expected;
     };
     for (const Case& c : std::vector<Case>{{44100, 44100, 16000}, {44100, 66150, 24000}, {44100, 1000, 363},
-                                           {48000, 4800, 1600}, {8000, 800, 1600}, {22050, 7, 6}, {44101, 44101, 16000}})
+             {48000, 4800, 1600}, {8000, 800, 1600}, {22050, 7, 6}, {44101, 44101, 16000}})
         EXPECT_EQ(read(wav({3, 1, std::uint32_t(c.rate), 32}, float32(std::vector<float>(std::size_t(c.frames), 0.1f)))).size(),
-                  c.expected)
+            c.expected)
             << c.rate << " Hz, " << c.frames << " frames";
 }
 
@@ -134,7 +134,7 @@ TEST_F(TestAudioFileReader, ResamplingKeepsTheSpeechBandAndDropsWhatWouldFoldBac
         bool kept;
     };
     for (const Case& c : std::vector<Case>{{44100, 1000, true}, {44100, 6000, true}, {48000, 3000, true}, {8000, 1000, true},
-                                           {44100, 12000, false}, {48000, 9000, false}, {44101, 15000, false}}) {
+             {44100, 12000, false}, {48000, 9000, false}, {44101, 15000, false}}) {
         const auto samples = read(wav({3, 1, std::uint32_t(c.rate), 32}, float32(sine(c.frequency, c.rate, c.rate, 0.5))));
         ASSERT_EQ(samples.size(), 16000u);
         // Away from the edges, where the filter sees only part of the signal.
@@ -167,7 +167,10 @@ TEST_F(TestAudioFileReader, RefusesWhatItCannotReadWithAClearMessage)
     const std::vector<std::pair<QByteArray, QString>> cases = {
         {QByteArray(), notWave},
         {QByteArray("ID3\x03 mp3 data"), notWave},
-        {QByteArray("RIFF\x10\x00\x00\x00" "AVI LIST", 16), notWave},
+        {QByteArray("RIFF\x10\x00\x00\x00"
+                    "AVI LIST",
+             16),
+            notWave},
         {riff(chunk("data", data)), broken},
         {riff(formatChunk({})), broken},
         {riff(shortFormat + chunk("data", data)), broken},

@@ -123,11 +123,11 @@ INSTANTIATE_TEST_SUITE_P(Buffers, RecordingLevel,
 TEST(AudioRecorderHeader, DescribesSixteenKilohertzMonoPcm)
 {
     const unsigned char empty[44] = {'R', 'I', 'F', 'F', 36, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
-                                     16, 0, 0, 0, 1, 0, 1, 0, 0x80, 0x3E, 0, 0, 0x00, 0x7D, 0, 0,
-                                     2, 0, 16, 0, 'd', 'a', 't', 'a', 0, 0, 0, 0};
+        16, 0, 0, 0, 1, 0, 1, 0, 0x80, 0x3E, 0, 0, 0x00, 0x7D, 0, 0,
+        2, 0, 16, 0, 'd', 'a', 't', 'a', 0, 0, 0, 0};
     const unsigned char second[44] = {'R', 'I', 'F', 'F', 0x24, 0x7D, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
-                                      16, 0, 0, 0, 1, 0, 1, 0, 0x80, 0x3E, 0, 0, 0x00, 0x7D, 0, 0,
-                                      2, 0, 16, 0, 'd', 'a', 't', 'a', 0x00, 0x7D, 0, 0};
+        16, 0, 0, 0, 1, 0, 1, 0, 0x80, 0x3E, 0, 0, 0x00, 0x7D, 0, 0,
+        2, 0, 16, 0, 'd', 'a', 't', 'a', 0x00, 0x7D, 0, 0};
     EXPECT_EQ(RecordingSink::wavHeader(0), QByteArray(reinterpret_cast<const char*>(empty), 44));
     EXPECT_EQ(RecordingSink::wavHeader(32000), QByteArray(reinterpret_cast<const char*>(second), 44));
 }
@@ -254,7 +254,7 @@ TEST_F(RecordingSinkFile, CreatesTheRecordingReadableOnlyByItsOwner)
 {
     RecordingSink sink(path());
     EXPECT_EQ(QFileInfo(path()).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
-              QFile::Permissions());
+        QFile::Permissions());
 }
 
 // A file size limit just past the header: every buffer's write then fails, as on a full disk.
@@ -342,7 +342,7 @@ TEST_F(AudioRecorderWithoutServer, ListsNothingAndNamesNoDevice)
 
 TEST_F(AudioRecorderWithoutServer, AChosenDeviceIsReportedDisconnectedBeforeAnythingIsCreated)
 {
-    AudioRecorder recorder { LiveDesktop::audioCapture() };
+    AudioRecorder recorder{LiveDesktop::audioCapture()};
     EXPECT_EQ(startFailure(recorder, "vmic"),
         QStringLiteral("Выбранный микрофон отключён. Подключите его или выберите другой в настройках."));
     EXPECT_FALSE(QFileInfo::exists(AudioRecorder::directory()));
@@ -350,7 +350,7 @@ TEST_F(AudioRecorderWithoutServer, AChosenDeviceIsReportedDisconnectedBeforeAnyt
 
 TEST_F(AudioRecorderWithoutServer, TheDefaultDeviceFailsWithTheServersCodeAndLeavesNoFile)
 {
-    AudioRecorder recorder { LiveDesktop::audioCapture() };
+    AudioRecorder recorder{LiveDesktop::audioCapture()};
     // 6 is the audio server's "connection refused".
     EXPECT_EQ(startFailure(recorder, ""),
         QStringLiteral("Не удалось запустить выбранный микрофон (6). Проверьте подключение и настройки звука системы."));
@@ -363,7 +363,7 @@ TEST_F(AudioRecorderWithoutServer, TheDefaultDeviceFailsWithTheServersCodeAndLea
 
 TEST_F(AudioRecorderWithoutServer, StopAndCancelWithNothingRecordingDoNothing)
 {
-    AudioRecorder recorder { LiveDesktop::audioCapture() };
+    AudioRecorder recorder{LiveDesktop::audioCapture()};
     EXPECT_EQ(recorder.stop(), std::nullopt);
     recorder.cancel();
     EXPECT_EQ(recorder.level(), 0);
@@ -374,7 +374,7 @@ TEST_F(AudioRecorderWithoutServer, RecordsOnlyIntoADirectoryOfItsOwn)
 {
     QTemporaryDir elsewhere;
     ASSERT_TRUE(QFile::link(elsewhere.path(), AudioRecorder::directory()));
-    AudioRecorder recorder { LiveDesktop::audioCapture() };
+    AudioRecorder recorder{LiveDesktop::audioCapture()};
     EXPECT_THROW(recorder.start(""), SystemError);
     EXPECT_TRUE(QDir(elsewhere.path()).isEmpty());
 }
@@ -384,7 +384,7 @@ TEST_F(AudioRecorderWithoutServer, RefusesATemporaryDirectoryEntryThatIsAFile)
     QFile blocker(AudioRecorder::directory());
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    AudioRecorder recorder { LiveDesktop::audioCapture() };
+    AudioRecorder recorder{LiveDesktop::audioCapture()};
     EXPECT_THROW(recorder.start(""), SystemError);
 }
 
@@ -394,17 +394,17 @@ TEST_F(AudioRecorderWithoutServer, RefusesADirectorySomeoneElseMade)
         GTEST_SKIP() << "only root can hand a directory to another user";
     ASSERT_TRUE(QDir().mkdir(AudioRecorder::directory()));
     ASSERT_EQ(::chown(QFile::encodeName(AudioRecorder::directory()).constData(), 65534, 65534), 0);
-    AudioRecorder recorder { LiveDesktop::audioCapture() };
+    AudioRecorder recorder{LiveDesktop::audioCapture()};
     EXPECT_THROW(recorder.start(""), SystemError);
     EXPECT_TRUE(recordings().isEmpty());
 }
 
 TEST_F(AudioRecorderWithoutServer, MakesTheRecordingDirectoryPrivate)
 {
-    AudioRecorder recorder { LiveDesktop::audioCapture() };
+    AudioRecorder recorder{LiveDesktop::audioCapture()};
     EXPECT_THROW(recorder.start(""), LocalFailure);
     EXPECT_EQ(QFileInfo(AudioRecorder::directory()).permissions() & (QFile::ReadOther | QFile::ExeOther | QFile::ReadGroup),
-              QFile::Permissions());
+        QFile::Permissions());
 }
 
 // Wherever TMPDIR points, the user's voice never lands in the folder the program was started from.
@@ -417,12 +417,12 @@ TEST_F(AudioRecorderWithoutServer, AnUnusableTemporaryFolderNeverGivesARelativeP
     const QString savedCurrent = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(startedFrom.path()));
     const QByteArray cases[] = {QFile::encodeName(temporary.filePath("gone")), "no-such-folder",
-                                QFile::encodeName(temporary.filePath("a-file")), ""};
+        QFile::encodeName(temporary.filePath("a-file")), ""};
     for (const QByteArray& tmpdir : cases) {
         SCOPED_TRACE(tmpdir.toStdString());
         qputenv("TMPDIR", tmpdir);
         EXPECT_TRUE(QDir::isAbsolutePath(AudioRecorder::directory())) << AudioRecorder::directory().toStdString();
-        AudioRecorder recorder { LiveDesktop::audioCapture() };
+        AudioRecorder recorder{LiveDesktop::audioCapture()};
         EXPECT_ANY_THROW(recorder.start(""));
         EXPECT_TRUE(QDir(startedFrom.path()).isEmpty())
             << QDir(startedFrom.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).join(", ").toStdString();
@@ -433,7 +433,8 @@ TEST_F(AudioRecorderWithoutServer, AnUnusableTemporaryFolderNeverGivesARelativeP
 // Names the next recording, so a test can plant something at that name first.
 class NamedRecorder : public AudioRecorder {
 public:
-    NamedRecorder() : AudioRecorder(LiveDesktop::audioCapture()) {}
+    NamedRecorder()
+        : AudioRecorder(LiveDesktop::audioCapture()) {}
     QString name = QStringLiteral("NEXT.wav");
 
 protected:
@@ -481,9 +482,9 @@ TEST_F(AudioRecorderWithoutServer, ClosesARecordingFolderOthersCouldEnter)
         QDir(AudioRecorder::directory()).removeRecursively();
         ASSERT_TRUE(QDir().mkdir(AudioRecorder::directory()));
         ASSERT_EQ(::chmod(QFile::encodeName(AudioRecorder::directory()).constData(), mode), 0);
-        AudioRecorder recorder { LiveDesktop::audioCapture() };
+        AudioRecorder recorder{LiveDesktop::audioCapture()};
         EXPECT_THROW(recorder.start(""), LocalFailure);
-        struct stat status{};
+        struct stat status {};
         ASSERT_EQ(::stat(QFile::encodeName(AudioRecorder::directory()).constData(), &status), 0);
         EXPECT_EQ(status.st_mode & 0777, mode_t(0700));
     }
@@ -507,7 +508,7 @@ TEST_F(AudioRecorderWithoutServer, GivesUpOnAServerThatNeverAnswers)
     const auto begin = std::chrono::steady_clock::now();
     EXPECT_FALSE(AudioInputs::serverAvailable());
     EXPECT_TRUE(AudioInputs::list().isEmpty());
-    AudioRecorder recorder { LiveDesktop::audioCapture() };
+    AudioRecorder recorder{LiveDesktop::audioCapture()};
     // 8 is the audio server's "timeout".
     EXPECT_EQ(startFailure(recorder, ""),
         QStringLiteral("Не удалось запустить выбранный микрофон (8). Проверьте подключение и настройки звука системы."));
@@ -542,7 +543,8 @@ public:
 private:
     class Running : public Stream {
     public:
-        explicit Running(ScriptedCapture& capture) : m_capture(capture) {}
+        explicit Running(ScriptedCapture& capture)
+            : m_capture(capture) {}
         void stop() override
         {
             if (m_capture.consumer)
@@ -601,7 +603,7 @@ TEST_F(AudioRecorderOverACapture, RecordsFromAChosenDeviceOnlyWhileItIsConnected
 
     capture->devices.clear();
     EXPECT_EQ(refusal("usb-mic"),
-              QStringLiteral("Выбранный микрофон отключён. Подключите его или выберите другой в настройках."));
+        QStringLiteral("Выбранный микрофон отключён. Подключите его или выберите другой в настройках."));
     EXPECT_EQ(capture->sources.size(), 1);
 }
 
@@ -609,7 +611,7 @@ TEST_F(AudioRecorderOverACapture, ARefusedCaptureNamesTheServersCodeAndLeavesNoF
 {
     capture->refusalCode = 3;
     EXPECT_EQ(refusal(""),
-              QStringLiteral("Не удалось запустить выбранный микрофон (3). Проверьте подключение и настройки звука системы."));
+        QStringLiteral("Не удалось запустить выбранный микрофон (3). Проверьте подключение и настройки звука системы."));
     EXPECT_TRUE(recordings().isEmpty());
     EXPECT_EQ(recorder.stop(), std::nullopt);
 }

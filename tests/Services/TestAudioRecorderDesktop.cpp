@@ -82,10 +82,8 @@ class SpareMicrophone {
 public:
     SpareMicrophone()
     {
-        m_sink = run("pactl", {"load-module", "module-null-sink", "sink_name=dictaro_spare", "rate=16000", "channels=1",
-                               "sink_properties=device.description=SpareSink"});
-        m_source = run("pactl", {"load-module", "module-remap-source", "master=dictaro_spare.monitor",
-                                 "source_name=dictaro_spare_mic", "source_properties=device.description=SpareMic"});
+        m_sink = run("pactl", {"load-module", "module-null-sink", "sink_name=dictaro_spare", "rate=16000", "channels=1", "sink_properties=device.description=SpareSink"});
+        m_source = run("pactl", {"load-module", "module-remap-source", "master=dictaro_spare.monitor", "source_name=dictaro_spare_mic", "source_properties=device.description=SpareMic"});
     }
     ~SpareMicrophone() { unplug(); }
     static QString id() { return QStringLiteral("dictaro_spare_mic"); }
@@ -174,7 +172,7 @@ TEST_P(AudioRecorderSpeech, RecordsWhatIsSpokenWithAHeaderThatStatesItsSize)
 {
     const QByteArray speech = readAll(*speechPath).mid(44);
     ASSERT_GT(speech.size(), 32000) << "espeak-ng and sox made no speech";
-    AudioRecorder recorder { LiveDesktop::audioCapture() };
+    AudioRecorder recorder{LiveDesktop::audioCapture()};
     recorder.start(QString::fromUtf8(GetParam()));
     double loudest = 0;
     QProcess player;
@@ -212,14 +210,14 @@ TEST_P(AudioRecorderSpeech, RecordsWhatIsSpokenWithAHeaderThatStatesItsSize)
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, AudioRecorderSpeech, testing::Values("vmic", ""),
-                         [](const testing::TestParamInfo<const char*>& info) {
-                             return std::string(*info.param ? "chosen" : "default");
-                         });
+    [](const testing::TestParamInfo<const char*>& info) {
+        return std::string(*info.param ? "chosen" : "default");
+    });
 
 TEST_F(AudioRecorderDesktop, AChosenMicrophoneThatWasPulledOutFailsTheStartAndLeavesNoFile)
 {
     SpareMicrophone spare;
-    AudioRecorder recorder { LiveDesktop::audioCapture() };
+    AudioRecorder recorder{LiveDesktop::audioCapture()};
     recorder.start(SpareMicrophone::id());
     recorder.cancel();
     ASSERT_TRUE(recordings().isEmpty());
@@ -239,7 +237,7 @@ TEST_F(AudioRecorderDesktop, StoppingBeforeAnyBufferGivesAHeaderOnlyFile)
     SpareMicrophone spare;
     // A suspended source delivers nothing at all.
     spare.suspend();
-    AudioRecorder recorder { LiveDesktop::audioCapture() };
+    AudioRecorder recorder{LiveDesktop::audioCapture()};
     recorder.start(SpareMicrophone::id());
     QThread::msleep(300);
     EXPECT_EQ(recorder.level(), 0);
@@ -251,7 +249,7 @@ TEST_F(AudioRecorderDesktop, StoppingBeforeAnyBufferGivesAHeaderOnlyFile)
 
 TEST_F(AudioRecorderDesktop, CancelDeletesTheRecording)
 {
-    AudioRecorder recorder { LiveDesktop::audioCapture() };
+    AudioRecorder recorder{LiveDesktop::audioCapture()};
     recorder.start("vmic");
     ASSERT_TRUE(eventually([] { return recordedSize() > 44; }));
     recorder.cancel();
@@ -261,7 +259,7 @@ TEST_F(AudioRecorderDesktop, CancelDeletesTheRecording)
 
 TEST_F(AudioRecorderDesktop, StartingAgainDiscardsTheRunningRecording)
 {
-    AudioRecorder recorder { LiveDesktop::audioCapture() };
+    AudioRecorder recorder{LiveDesktop::audioCapture()};
     recorder.start("vmic");
     ASSERT_TRUE(eventually([] { return recordedSize() > 44; }));
     const QString first = onlyRecording();
@@ -279,7 +277,7 @@ TEST_F(AudioRecorderDesktop, StartingAgainDiscardsTheRunningRecording)
 TEST_F(AudioRecorderDesktop, AWriteErrorIsKeptAndStopDeletesTheFileAndReportsIt)
 {
     const QByteArray speech = readAll(*speechPath);
-    AudioRecorder recorder { LiveDesktop::audioCapture() };
+    AudioRecorder recorder{LiveDesktop::audioCapture()};
     recorder.start("vmic");
     ASSERT_TRUE(eventually([] { return recordedSize() > 44; }));
 
@@ -322,7 +320,7 @@ TEST_F(AudioRecorderDesktop, AWriteErrorIsKeptAndStopDeletesTheFileAndReportsIt)
 // Not a pass/fail figure: how long a dictation waits for its first audio on this server.
 TEST_F(AudioRecorderDesktop, PrintsTheTimeFromStartToTheFirstAudio)
 {
-    AudioRecorder recorder { LiveDesktop::audioCapture() };
+    AudioRecorder recorder{LiveDesktop::audioCapture()};
     std::vector<double> milliseconds;
     for (int i = 0; i < 10; ++i) {
         const auto begin = std::chrono::steady_clock::now();

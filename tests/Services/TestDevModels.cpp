@@ -60,9 +60,9 @@ void PrintTo(const GeneratedKind& kind, std::ostream* out)
 
 const GeneratedKind generatedKinds[] = {
     {"--parakeet", LocalModelChoice::parakeet,
-     {"Decoder.pt", "Encoder_v2.pt", "JointDecisionv3.pt", "Preprocessor.pt", "parakeet_v3_vocab.json"}},
+        {"Decoder.pt", "Encoder_v2.pt", "JointDecisionv3.pt", "Preprocessor.pt", "parakeet_v3_vocab.json"}},
     {"--whisper", LocalModelChoice::whisper,
-     {"whisper-decoder.pt", "whisper-encoder.pt", "whisper-mel-filters.f32", "whisper-tokenizer.json"}},
+        {"whisper-decoder.pt", "whisper-encoder.pt", "whisper-mel-filters.f32", "whisper-tokenizer.json"}},
 };
 
 class TestDevModels : public ::testing::TestWithParam<GeneratedKind> {
@@ -104,9 +104,9 @@ protected:
 } // namespace
 
 INSTANTIATE_TEST_SUITE_P(Generated, TestDevModels, ::testing::ValuesIn(generatedKinds),
-                         [](const ::testing::TestParamInfo<GeneratedKind>& info) {
-                             return std::string(info.param.option + 2);
-                         });
+    [](const ::testing::TestParamInfo<GeneratedKind>& info) {
+        return std::string(info.param.option + 2);
+    });
 
 TEST_P(TestDevModels, ToolWritesTheCommittedFolderByteForByte)
 {

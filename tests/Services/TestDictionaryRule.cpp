@@ -15,14 +15,14 @@ TEST(DictionaryRule, EncodesCompactArrayWithUpperCaseIds)
     const QList<DictionaryRule> rules{
         {firstId, QStringLiteral("гит хаб"), QStringLiteral("GitHub"), true},
         {QUuid::fromString(QStringLiteral("00000000-0000-0000-0000-0000000000ab")), QStringLiteral("a \"q\" \\"),
-         QStringLiteral("line\nbreak"), false},
+            QStringLiteral("line\nbreak"), false},
     };
     const QByteArray data = DictionaryRule::encodeList(rules);
     EXPECT_EQ(data.toStdString(),
-              std::string("[{\"id\":\"6F1C2A3B-4D5E-4F60-8A9B-0C1D2E3F4A5B\",\"heard\":\"гит хаб\","
-                          "\"written\":\"GitHub\",\"enabled\":true},"
-                          "{\"id\":\"00000000-0000-0000-0000-0000000000AB\",\"heard\":\"a \\\"q\\\" \\\\\","
-                          "\"written\":\"line\\nbreak\",\"enabled\":false}]"));
+        std::string("[{\"id\":\"6F1C2A3B-4D5E-4F60-8A9B-0C1D2E3F4A5B\",\"heard\":\"гит хаб\","
+                    "\"written\":\"GitHub\",\"enabled\":true},"
+                    "{\"id\":\"00000000-0000-0000-0000-0000000000AB\",\"heard\":\"a \\\"q\\\" \\\\\","
+                    "\"written\":\"line\\nbreak\",\"enabled\":false}]"));
     EXPECT_EQ(DictionaryRule::decodeList(data), rules);
     EXPECT_EQ(DictionaryRule::encodeList({}), QByteArray("[]"));
 }
@@ -36,8 +36,8 @@ TEST(DictionaryRule, ReadsIdsInEitherCaseAndIgnoresOtherKeys)
         {"UpperCase", R"([{"id":"6F1C2A3B-4D5E-4F60-8A9B-0C1D2E3F4A5B","heard":"h","written":"w","enabled":true}])"},
         {"LowerCase", R"([{"id":"6f1c2a3b-4d5e-4f60-8a9b-0c1d2e3f4a5b","heard":"h","written":"w","enabled":true}])"},
         {"MixedCaseOtherOrderExtraKeysWhitespace",
-         "[ {\"enabled\" : true, \"extra\": [1, {}], \"written\":\"w\",\n"
-         "   \"heard\":\"h\", \"id\":\"6f1C2a3B-4D5E-4F60-8A9B-0C1D2E3F4A5B\"} ]"},
+            "[ {\"enabled\" : true, \"extra\": [1, {}], \"written\":\"w\",\n"
+            "   \"heard\":\"h\", \"id\":\"6f1C2a3B-4D5E-4F60-8A9B-0C1D2E3F4A5B\"} ]"},
     };
     const QList<DictionaryRule> expected{{firstId, QStringLiteral("h"), QStringLiteral("w"), true}};
     for (const Case& c : cases)
@@ -57,7 +57,7 @@ TEST(DictionaryRule, RefusesTheWholeListForOneBrokenObject)
         {"MissingWritten", R"({"id":"00000000-0000-0000-0000-000000000001","heard":"h","enabled":true})"},
         {"EnabledAsNumber", R"({"id":"00000000-0000-0000-0000-000000000001","heard":"h","written":"w","enabled":1})"},
         {"EnabledAsString",
-         R"({"id":"00000000-0000-0000-0000-000000000001","heard":"h","written":"w","enabled":"true"})"},
+            R"({"id":"00000000-0000-0000-0000-000000000001","heard":"h","written":"w","enabled":"true"})"},
         {"HeardAsNull", R"({"id":"00000000-0000-0000-0000-000000000001","heard":null,"written":"w","enabled":true})"},
         {"WrittenAsNumber", R"({"id":"00000000-0000-0000-0000-000000000001","heard":"h","written":5,"enabled":true})"},
         {"IdAsNumber", R"({"id":1,"heard":"h","written":"w","enabled":true})"},

@@ -78,7 +78,7 @@ MLTensor lengths32(std::int32_t length)
 // The log-mel features of a piece as the engine's definition states them, in double precision:
 // [64, frames], band-major.
 std::vector<float> referenceFeatures(const float* piece, std::size_t frames, const std::vector<float>& window,
-                                     const std::vector<float>& filters)
+    const std::vector<float>& filters)
 {
     std::vector<double> cosine(161 * 320), sine(161 * 320);
     for (std::size_t j = 0; j < cosine.size(); ++j) {
@@ -131,7 +131,8 @@ TEST(TestGigaAMEngine, RefusesTablesAndVocabulariesOfTheWrongSize)
         {"empty vocabulary", [](auto& f) { f.writeBytes("gigaam-vocab.txt", {}); }, vocabularyBroken},
         {"255 lines ending in CR LF", [](auto& f) {
              f.writeBytes("gigaam-vocab.txt", GigaAMFolder::defaultVocabulary().mid(0, 255).join("\r\n").toUtf8());
-         }, vocabularyBroken},
+         },
+            vocabularyBroken},
     };
     for (const auto& c : cases) {
         GigaAMFolder folder;
@@ -179,8 +180,7 @@ TEST(TestGigaAMEngine, CompilesOnceAndLoadsTheCompiledModelAfterwards)
         GigaAMEngine first(folder.path());
         EXPECT_EQ(first.transcribe(noise(480)), "2");
     }
-    EXPECT_EQ(folder.files(), (QStringList{"GigaAM.frozen.pt", "gigaam-melfb.f32", "gigaam-vocab.txt",
-                                           "gigaam-window.f32", "gigaam_v3_e2e.pt"}));
+    EXPECT_EQ(folder.files(), (QStringList{"GigaAM.frozen.pt", "gigaam-melfb.f32", "gigaam-vocab.txt", "gigaam-window.f32", "gigaam_v3_e2e.pt"}));
 
     // A package that changed or broke after compiling is never looked at again.
     folder.writeBytes("gigaam_v3_e2e.pt", "not a model");
@@ -199,7 +199,14 @@ TEST(TestGigaAMEngine, CountsFramesOfShortAndFullPieces)
     folder.writeModel(GigaAMFolder::frameCountModel);
     GigaAMEngine engine(folder.path());
     const std::vector<std::pair<std::size_t, QString>> cases = {
-        {0, ""}, {319, ""}, {320, "1"}, {479, "1"}, {480, "2"}, {10559, "64"}, {10560, "65"}, {400000, "2499"},
+        {0, ""},
+        {319, ""},
+        {320, "1"},
+        {479, "1"},
+        {480, "2"},
+        {10559, "64"},
+        {10560, "65"},
+        {400000, "2499"},
     };
     for (const auto& [count, expected] : cases)
         EXPECT_EQ(engine.transcribe(noise(count)), expected) << count << " samples";
@@ -264,7 +271,8 @@ def forward(self, features, feature_lengths):
     assert features.size(2) == int(feature_lengths[0]), "features of another width"
     difference = (features - self.expected).abs().max()
     return self.spell(str(int(difference * 10000000.0)) + " " + str(features.size(2)))
-)", {{"expected", MLTensor({1, 64, static_cast<std::int64_t>(frames)}, expected)}});
+)",
+            {{"expected", MLTensor({1, 64, static_cast<std::int64_t>(frames)}, expected)}});
         GigaAMEngine engine(folder.path());
         const QStringList figures = engine.transcribe(samples).split(' ');
         ASSERT_EQ(figures.size(), 2) << count;
@@ -285,7 +293,8 @@ TEST(TestGigaAMEngine, MatchesLibtorchsOwnLogMelSpectrogram)
     folder.writeModel(GigaAMFolder::spellMethod + R"(
 def forward(self, features, feature_lengths):
     return self.spell(str(int((features - self.expected).abs().max() * 10000000.0)))
-)", {{"expected", MLTensor({1, 64, 2499}, std::vector<float>(reference.data_ptr<float>(), reference.data_ptr<float>() + 64 * 2499))}});
+)",
+        {{"expected", MLTensor({1, 64, 2499}, std::vector<float>(reference.data_ptr<float>(), reference.data_ptr<float>() + 64 * 2499))}});
     GigaAMEngine engine(folder.path());
     const int difference = engine.transcribe(samples).toInt();
     std::printf("largest difference from libtorch: %d e-7\n", difference);
@@ -297,11 +306,11 @@ TEST(TestGigaAMEngine, ClampsBandEnergiesToTheirFloorAndCeiling)
     // A constant frame under a flat window has all its power, 320², in bin 0.
     constexpr float power = 102400.0f;
     const std::vector<std::pair<float, float>> bands = {
-        {1e5f, std::log(1e9f)},                  // 1.024e10: above the ceiling
-        {9765.625f, std::log(1e9f)},             // exactly 1e9
-        {0.0f, silence},                         // no energy at all
-        {1e-15f, silence},                       // 1.024e-10: below the floor
-        {1e-14f, std::log(power * 1e-14f)},      // 1.024e-9: just above it
+        {1e5f, std::log(1e9f)}, // 1.024e10: above the ceiling
+        {9765.625f, std::log(1e9f)}, // exactly 1e9
+        {0.0f, silence}, // no energy at all
+        {1e-15f, silence}, // 1.024e-10: below the floor
+        {1e-14f, std::log(power * 1e-14f)}, // 1.024e-9: just above it
         {1.0f, std::log(power)},
     };
     std::vector<float> filters(161 * 64, 0.0f);
@@ -316,7 +325,8 @@ TEST(TestGigaAMEngine, ClampsBandEnergiesToTheirFloorAndCeiling)
     folder.writeModel(GigaAMFolder::spellMethod + R"(
 def forward(self, features, feature_lengths):
     return self.spell(str(int((features == self.expected).sum())))
-)", {{"expected", MLTensor({1, 64, 2}, expected)}});
+)",
+        {{"expected", MLTensor({1, 64, 2}, expected)}});
     GigaAMEngine engine(folder.path());
     EXPECT_EQ(engine.transcribe(std::vector<float>(480, 1.0f)), QString::number(64 * 2));
 }
@@ -389,10 +399,10 @@ TEST(TestGigaAMEngine, FindsItsOutputsByShapeInAnyOrder)
     for (const auto& [statement, expected] : cases) {
         GigaAMFolder folder;
         folder.writeModel("def forward(self, features, feature_lengths):\n    " + statement + "\n",
-                          {{"scores", oneHot({2, 3})}, {"lengths", lengths32(2)}});
+            {{"scores", oneHot({2, 3})}, {"lengths", lengths32(2)}});
         GigaAMEngine engine(folder.path());
         EXPECT_EQ(failureOf([&] { EXPECT_EQ(engine.transcribe(noise(480)), expected); }),
-                  expected == unexpectedAnswer ? unexpectedAnswer : QStringLiteral("no error"))
+            expected == unexpectedAnswer ? unexpectedAnswer : QStringLiteral("no error"))
             << statement;
     }
 }
@@ -478,7 +488,7 @@ TEST(TestGigaAMEngine, DevelopmentModelReadsTheHeldOutSentencesTheSameInEveryFor
 
         const at::Tensor input = features(samples.data(), samples.size()).unsqueeze(0).contiguous();
         const MLInputs inputs{{"features", MLTensor({1, 64, input.size(2)}, std::vector<float>(input.data_ptr<float>(), input.data_ptr<float>() + input.numel()))},
-                              {"feature_lengths", MLTensor({1}, std::vector<std::int32_t>{std::int32_t(input.size(2))})}};
+            {"feature_lengths", MLTensor({1}, std::vector<std::int32_t>{std::int32_t(input.size(2))})}};
         const MLTensor want = plainModel.prediction(inputs).at(0);
         const MLTensor got = tunedModel.prediction(inputs).at(0);
         ASSERT_EQ(got.shape(), want.shape());

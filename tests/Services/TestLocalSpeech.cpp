@@ -74,7 +74,8 @@ struct WhisperScript {
 
 class ScriptedWhisper : public WhisperRecognizer {
 public:
-    explicit ScriptedWhisper(std::shared_ptr<WhisperScript> script) : m_script(std::move(script)) {}
+    explicit ScriptedWhisper(std::shared_ptr<WhisperScript> script)
+        : m_script(std::move(script)) {}
 
     std::vector<QString> transcribeTexts(const std::vector<float>& samples, const WhisperDecodingOptions& options, std::stop_token) override
     {
@@ -112,7 +113,7 @@ protected:
     ModelManifest manifest(LocalModelChoice model) const override { return list ? *list : LocalSpeech::manifest(model); }
 
     std::unique_ptr<SpeechRecognizer> makeRecognizer(LocalModelChoice model, const QString& directory,
-                                                     std::stop_token stop) override
+        std::stop_token stop) override
     {
         if (model != LocalModelChoice::whisper || !scriptedWhisper)
             return LocalSpeech::makeRecognizer(model, directory, stop);
@@ -389,7 +390,7 @@ TEST_F(TestLocalSpeech, OtherOperationsAreRefusedWhileOneRuns)
 
     EXPECT_EQ(message(remove(LocalModelChoice::whisper)), QStringLiteral("Дождитесь завершения текущей операции."));
     EXPECT_EQ(message(load(LocalModelChoice::parakeet, LocalSpeech::folder(LocalModelChoice::parakeet))),
-              QStringLiteral("Предыдущая операция ещё завершается. Повторите через несколько секунд."));
+        QStringLiteral("Предыдущая операция ещё завершается. Повторите через несколько секунд."));
     auto second = startTranscribe(file(recording(tone(8000))), QStringLiteral("Русский"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return second->done; }, patience));
     EXPECT_EQ(message(second->error), QStringLiteral("Модель ещё готовится. Дождитесь готовности."));
@@ -476,7 +477,7 @@ TEST_F(TestLocalSpeech, ReaderErrorsPassUpAndOtherFormatsAreConverted)
     ASSERT_EQ(load(LocalModelChoice::whisper, LocalSpeech::folder()), nullptr);
     EXPECT_EQ(message(transcribe(file("not a recording")).error), QStringLiteral("Файл записи не в формате WAV."));
     EXPECT_EQ(message(transcribe(temporary.filePath(QStringLiteral("absent.wav"))).error),
-              QStringLiteral("Не удалось открыть аудиофайл."));
+        QStringLiteral("Не удалось открыть аудиофайл."));
 
     std::vector<float> stereo(44100 * 2);
     for (std::size_t i = 0; i < stereo.size(); ++i)
@@ -537,7 +538,7 @@ TEST_F(TestLocalSpeech, PreparingAnInstalledParakeetFolderLoadsTheRealEngine)
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         const QByteArray bytes = file.readAll();
         list.files.append({name, QStringLiteral("http://127.0.0.1:9/") + name, bytes.size(),
-                           QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()), true});
+            QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()), true});
     }
     ASSERT_EQ(list.files.size(), 5);
     speech.list = list;
@@ -546,11 +547,12 @@ TEST_F(TestLocalSpeech, PreparingAnInstalledParakeetFolderLoadsTheRealEngine)
         bool done = false;
         std::exception_ptr error;
         int reports = 0;
-        speech.prepare(LocalModelChoice::parakeet, false, [&](const DownloadStatus&) { ++reports; }, {},
-                       [&](std::exception_ptr e) {
-                           error = e;
-                           done = true;
-                       });
+        speech.prepare(
+            LocalModelChoice::parakeet, false, [&](const DownloadStatus&) { ++reports; }, {},
+            [&](std::exception_ptr e) {
+                error = e;
+                done = true;
+            });
         ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, patience));
         ASSERT_EQ(error, nullptr) << message(error).toStdString();
         EXPECT_EQ(speech.activeModel(), LocalModelChoice::parakeet);

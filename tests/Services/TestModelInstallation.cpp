@@ -55,8 +55,7 @@ TEST_F(ModelInstallationTest, FetchesEveryFileLoadsTheEngineAndLeavesTheMarker)
     EXPECT_FALSE(speech.busy());
     EXPECT_EQ(speech.activeModel(), model);
     EXPECT_EQ(speech.loads, 1);
-    EXPECT_EQ(seenAtLoad, (QStringList{"gigaam-vocab.txt", "gigaam-window.f32",
-                                       "gigaam_v3_e2e.mlpackage/Data/weights/weight.bin"}));
+    EXPECT_EQ(seenAtLoad, (QStringList{"gigaam-vocab.txt", "gigaam-window.f32", "gigaam_v3_e2e.mlpackage/Data/weights/weight.bin"}));
     EXPECT_EQ(read(at("gigaam-vocab.txt")), a);
     EXPECT_EQ(read(at("gigaam_v3_e2e.mlpackage/Data/weights/weight.bin")), b);
     EXPECT_EQ(read(at("gigaam-window.f32")), c);
@@ -93,10 +92,7 @@ TEST_F(ModelInstallationTest, FetchesEveryFileLoadsTheEngineAndLeavesTheMarker)
     restarted.list = speech.list;
     const Preparation again = prepareAndWait(restarted, model, false);
     ASSERT_FALSE(again.error) << again.message().toStdString();
-    EXPECT_EQ(again.reports, (std::vector<DownloadStatus>{{a.size(), total, checking},
-                                                          {a.size() + b.size(), total, checking},
-                                                          {total, total, checking},
-                                                          {total, total, finishing}}));
+    EXPECT_EQ(again.reports, (std::vector<DownloadStatus>{{a.size(), total, checking}, {a.size() + b.size(), total, checking}, {total, total, checking}, {total, total, finishing}}));
     EXPECT_EQ(server.requests().size(), 3u);
     EXPECT_TRUE(marked());
 }

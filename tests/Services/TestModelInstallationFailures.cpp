@@ -50,8 +50,8 @@ TEST_F(ModelInstallationFailures, PathsThatLeaveTheFolderAreRefused)
     const QString parentFile = QFileInfo(dir()).fileName() + "-escape.bin";
 
     for (const QString& path : {QString("../") + parentFile, QString("sub/../../") + parentFile, QString("sub/../inside.bin"),
-                               QString(".."), QString("."), QString("./"), QString("/./"), QString(""),
-                               QString("elsewhere/file.bin"), QString("pointer.bin")}) {
+             QString(".."), QString("."), QString("./"), QString("/./"), QString(""),
+             QString("elsewhere/file.bin"), QString("pointer.bin")}) {
         SCOPED_TRACE(path.toStdString());
         speech.list.files.clear();
         serve("first.bin", bytes(10, 4));
@@ -66,7 +66,7 @@ TEST_F(ModelInstallationFailures, PathsThatLeaveTheFolderAreRefused)
     EXPECT_EQ(read(at("first.bin")), bytes(10, 4));
     EXPECT_FALSE(QFileInfo::exists(QDir(QFileInfo(dir()).path()).filePath(parentFile)));
     EXPECT_EQ(QDir(outside.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
-              QStringList{"target.bin"});
+        QStringList{"target.bin"});
     EXPECT_EQ(read(outside.filePath("target.bin")), "outside");
 }
 
@@ -98,7 +98,7 @@ TEST_F(ModelInstallationFailures, FreeSpaceCountsEverythingNotYetVerifiedPlusThe
         bool proceeds;
     };
     for (const Case test : {Case{1'500'001'000, false}, Case{std::nullopt, false}, Case{0, false},
-                            Case{1'500'001'001, true}}) {
+             Case{1'500'001'001, true}}) {
         SCOPED_TRACE(test.capacity ? std::to_string(*test.capacity) : "none");
         clean();
         place("a.bin", a);
@@ -225,7 +225,7 @@ TEST_F(ModelInstallationFailures, TransportErrorsPassUpAndLeaveNothing)
 TEST_F(ModelInstallationFailures, AddressesThatAreNotWebUrlsAreRefused)
 {
     for (const QString& url : {QString("file:///etc/passwd"), QString("not a url"), QString("/relative/a.bin"),
-                              QString("ftp://127.0.0.1/a.bin")}) {
+             QString("ftp://127.0.0.1/a.bin")}) {
         SCOPED_TRACE(url.toStdString());
         speech.list.files.clear();
         serve("a.bin", bytes(10, 22)).url = url;

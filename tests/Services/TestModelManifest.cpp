@@ -168,7 +168,7 @@ TEST(ModelManifest, ShippedListsAreWellFormed)
         const QString name = ModelManifest::resourceName(model);
         if (!QFile::exists(QStringLiteral(":/%1.json").arg(name))) {
             EXPECT_EQ(failureText([&] { ModelManifest::bundled(model); }),
-                      "Не найден список файлов модели. Пересоберите приложение.");
+                "Не найден список файлов модели. Пересоберите приложение.");
             continue;
         }
         const ModelManifest manifest = ModelManifest::bundled(model);
@@ -208,9 +208,7 @@ TEST(ModelManifest, ToolWritesAListThatVerifiesTheFolder)
     }
 
     QProcess tool;
-    tool.start("python3", {QStringLiteral(DICTARO_SOURCE_DIR "/tools/make_manifest"), folder,
-                           "http://127.0.0.1:47615/GigaAMV3/", "--id", "gigaam-v3-e2e", "--revision", "dev-1",
-                           "--tokenizer-revision", "dev-2"});
+    tool.start("python3", {QStringLiteral(DICTARO_SOURCE_DIR "/tools/make_manifest"), folder, "http://127.0.0.1:47615/GigaAMV3/", "--id", "gigaam-v3-e2e", "--revision", "dev-1", "--tokenizer-revision", "dev-2"});
     ASSERT_TRUE(tool.waitForFinished(30000));
     ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
 

@@ -72,7 +72,7 @@ TEST_F(ModelVerification, EmptyFileMatchesTheEmptyGitBlob)
     EXPECT_TRUE(LocalSpeech::valid(path, {"empty", "", 0, "e69de29bb2d1d6434b8b29ae775ad8c2e48c5391", false}));
     EXPECT_FALSE(LocalSpeech::valid(path, {"empty", "", 0, "E69DE29BB2D1D6434B8B29AE775AD8C2E48C5391", false}));
     EXPECT_TRUE(LocalSpeech::valid(write("hello", "hello\n"),
-                                   {"hello", "", 6, "ce013625030ba8dba906f756967f9e9ca394464a", false}));
+        {"hello", "", 6, "ce013625030ba8dba906f756967f9e9ca394464a", false}));
 }
 
 TEST_F(ModelVerification, WhatIsNoRegularFileNeverMatches)

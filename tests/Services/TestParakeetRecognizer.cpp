@@ -196,10 +196,10 @@ TEST(TestParakeetVocabulary, NeedsEightThousandAndOneDistinctIntegerIds)
         {"07 and 7 are one id", numbered(8000) << QStringLiteral("07"), false, 0},
         {"07 and 7 next to 8001 ids", numbered(8001) << QStringLiteral("07") << QStringLiteral("+7"), true, 8001},
         {"signs and the 64-bit range",
-         numbered(7995, 1) << QStringLiteral("+0") << QStringLiteral("-1") << QStringLiteral("9223372036854775807")
-                           << QStringLiteral("-9223372036854775808") << QStringLiteral("9223372036854775808")
-                           << QStringLiteral("-9223372036854775809"),
-         false, 7999},
+            numbered(7995, 1) << QStringLiteral("+0") << QStringLiteral("-1") << QStringLiteral("9223372036854775807")
+                              << QStringLiteral("-9223372036854775808") << QStringLiteral("9223372036854775808")
+                              << QStringLiteral("-9223372036854775809"),
+            false, 7999},
     };
     for (const Case& c : cases) {
         if (c.accepted) {
@@ -220,8 +220,8 @@ TEST(TestParakeetVocabulary, ReadsSignedKeysAndSkipsEverythingElse)
     QStringList keys = numbered(8001, 10);
     keys << QStringLiteral("+3") << QStringLiteral("-4") << QStringLiteral("9223372036854775807") << QStringLiteral("-9223372036854775808");
     const QStringList skipped = {QStringLiteral(""), QStringLiteral("+"), QStringLiteral("-"), QStringLiteral(" 5"),
-                                 QStringLiteral("6 "), QStringLiteral("7.0"), QStringLiteral("1e3"), QStringLiteral("0x8"),
-                                 QStringLiteral("٣"), QStringLiteral("+-9"), QStringLiteral("9223372036854775808")};
+        QStringLiteral("6 "), QStringLiteral("7.0"), QStringLiteral("1e3"), QStringLiteral("0x8"),
+        QStringLiteral("٣"), QStringLiteral("+-9"), QStringLiteral("9223372036854775808")};
     keys << skipped;
     const auto vocabulary = ParakeetRecognizer::parseVocabulary(vocabularyOf(keys));
     EXPECT_EQ(vocabulary.size(), 8005u);
@@ -238,7 +238,7 @@ TEST(TestParakeetVocabulary, AnythingButAnObjectOfStringsFailsToDecode)
     QByteArray numberValue = vocabularyOf(numbered(8001));
     numberValue.replace("\"x5\"", "5");
     for (const QByteArray& json : {QByteArray("[\"a\"]"), QByteArray("{\"1\": \"a\""), QByteArray("\"text\""), numberValue,
-                                   QByteArray("{\"1\": null}"), QByteArray("{\"1\": \"\xff\"}")})
+             QByteArray("{\"1\": null}"), QByteArray("{\"1\": \"\xff\"}")})
         EXPECT_THROW(ParakeetRecognizer::parseVocabulary(json), SystemError) << json.left(40).toStdString();
 }
 

@@ -27,7 +27,7 @@ QList<DictionaryRule> makeRules(std::initializer_list<Phrase> phrases)
     QList<DictionaryRule> rules;
     for (const Phrase& phrase : phrases)
         rules.append({QUuid::createUuid(), QString::fromUtf8(phrase.heard), QString::fromUtf8(phrase.written),
-                      phrase.enabled});
+            phrase.enabled});
     return rules;
 }
 
@@ -64,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
         ApplyCase{"LetterAfterPhrase", gitHub, "гит хабы", "гит хабы"},
         ApplyCase{"LetterBeforePhrase", gitHub, "агит хаб", "агит хаб"},
         ApplyCase{"YoLowerRuleUpperText", makeRules({{"ёлка", "Ёлочка"}}), "ЁЛКА, ёлка и Ёлка",
-                  "Ёлочка, Ёлочка и Ёлочка"},
+            "Ёлочка, Ёлочка и Ёлочка"},
         ApplyCase{"YoUpperRuleLowerText", makeRules({{"ЁЛКА", "ель"}}), "ёлка", "ель"},
         ApplyCase{"YoIsNotYe", makeRules({{"ёлка", "ель"}}), "елка", "елка"},
         // "е" followed by a combining diaeresis is "ё" written in two code points.
@@ -72,15 +72,15 @@ INSTANTIATE_TEST_SUITE_P(
         ApplyCase{"DecomposedYoInRule", makeRules({{"е\u0308лка", "Ель"}}), "ёлка и ЁЛКА", "Ель и Ель"},
         ApplyCase{"DecomposedYoIsNotYe", makeRules({{"елка", "ель"}}), "е\u0308лка", "е\u0308лка"},
         ApplyCase{"TextAroundAMatchKeepsItsForm", makeRules({{"ёж", "Ёжик"}}), "е\u0308 и е\u0308ж, е\u0308.",
-                  "е\u0308 и Ёжик, е\u0308."},
+            "е\u0308 и Ёжик, е\u0308."},
         ApplyCase{"DecomposedLettersBeforeAMatch", makeRules({{"kotlin", "Kotlin"}}), "е\u0308е\u0308 kotlin е\u0308",
-                  "е\u0308е\u0308 Kotlin е\u0308"},
+            "е\u0308е\u0308 Kotlin е\u0308"},
         ApplyCase{"DecomposedLetterAfterPhrase", makeRules({{"ёж", "Ёжик"}}), "ёже\u0308", "ёже\u0308"},
         ApplyCase{"LongerPhraseWinsAtSamePosition", java, "java script и java", "JavaScript и Java"},
         ApplyCase{"LongerPhraseListedFirst", makeRules({{"java script", "JavaScript"}, {"java", "Java"}}),
-                  "java script и java", "JavaScript и Java"},
+            "java script и java", "JavaScript и Java"},
         ApplyCase{"EqualLengthsKeepListOrder", makeRules({{"kotlin", "first"}, {"KOTLIN", "second"}}), "Kotlin",
-                  "first"},
+            "first"},
         ApplyCase{"DigitAfter", kotlin, "kotlin2", "kotlin2"},
         ApplyCase{"DigitBefore", kotlin, "2kotlin", "2kotlin"},
         ApplyCase{"UnderscoreBefore", kotlin, "_kotlin", "_kotlin"},
@@ -90,21 +90,21 @@ INSTANTIATE_TEST_SUITE_P(
         ApplyCase{"SupplementaryDigitAfter", kotlin, "kotlin\U0001D7CE", "kotlin\U0001D7CE"},
         ApplyCase{"EmojiAround", kotlin, "\U0001F600kotlin\U0001F600", "\U0001F600Kotlin\U0001F600"},
         ApplyCase{"PunctuationAround", kotlin, "(kotlin), «kotlin»; kotlin-kotlin",
-                  "(Kotlin), «Kotlin»; Kotlin-Kotlin"},
+            "(Kotlin), «Kotlin»; Kotlin-Kotlin"},
         ApplyCase{"StartAndEnd", kotlin, "kotlin", "Kotlin"},
         ApplyCase{"StartAndEndOfLines", kotlin, "kotlin\nkotlin", "Kotlin\nKotlin"},
         ApplyCase{"DollarTemplateIsLiteral", makeRules({{"цена", "$1 и $0"}}), "цена", "$1 и $0"},
         ApplyCase{"BackslashIsLiteral", makeRules({{"слэш", "a\\1\\\\b"}}), "слэш", "a\\1\\\\b"},
         ApplyCase{"HeardMetacharactersAreLiteral", makeRules({{"c++", "C++"}, {"a.b", "AB"}}), "c++ axb a.b",
-                  "C++ axb AB"},
+            "C++ axb AB"},
         ApplyCase{"DisabledRule", makeRules({{"kotlin", "Kotlin", false}}), "kotlin", "kotlin"},
         ApplyCase{"DisabledLongerRuleLeavesShorter", makeRules({{"java", "Java"}, {"java script", "JS", false}}),
-                  "java script", "Java script"},
+            "java script", "Java script"},
         ApplyCase{"EmptyHeard", makeRules({{"", "X"}}), "any text", "any text"},
         ApplyCase{"NoRules", {}, "kotlin", "kotlin"},
         ApplyCase{"OutputNotScannedAgain", makeRules({{"a", "b"}, {"b", "c"}}), "a b", "b c"},
         ApplyCase{"ReplacementChangesLength", makeRules({{"js", "JavaScript"}, {"питон", "Py"}}),
-                  "js, питон, js, питон", "JavaScript, Py, JavaScript, Py"}));
+            "js, питон, js, питон", "JavaScript, Py, JavaScript, Py"}));
 
 TEST(PersonalDictionary, NulInHeardMatchesLiterally)
 {
@@ -239,12 +239,14 @@ INSTANTIATE_TEST_SUITE_P(
     PersonalDictionary, LargestEditorLists,
     testing::Values(
         LargeList{"EmojiWithSkinTones",
-                  [](int rule, int character) { return hand(character < 98 ? rule % 55 : character == 98 ? rule / 55 : 0); },
-                  [](int rule, int character) { return hand(character < 98 ? rule % 55 : character == 98 ? rule / 55 : 0); }},
+            [](int rule, int character) { return hand(character < 98 ? rule % 55 : character == 98 ? rule / 55
+                                                                                                   : 0); },
+            [](int rule, int character) { return hand(character < 98 ? rule % 55 : character == 98 ? rule / 55
+                                                                                                   : 0); }},
         // Supplementary letters with case: the capitals stored, the small letters spoken.
         LargeList{"DeseretInAnotherCase",
-                  [](int rule, int character) { return deseret(character < 99 ? rule % 40 : rule / 40, false); },
-                  [](int rule, int character) { return deseret(character < 99 ? rule % 40 : rule / 40, true); }}),
+            [](int rule, int character) { return deseret(character < 99 ? rule % 40 : rule / 40, false); },
+            [](int rule, int character) { return deseret(character < 99 ? rule % 40 : rule / 40, true); }}),
     [](const testing::TestParamInfo<LargeList>& info) { return std::string(info.param.name); });
 
 // A list edited by hand in the settings file knows no limit of 200 rules.

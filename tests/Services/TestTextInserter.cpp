@@ -20,7 +20,7 @@ constexpr qint32 otherPid = 300;
 
 AccessibilityElement element(const QString& path, const QString& bus = QStringLiteral(":1.7"))
 {
-    return AccessibilityElement { bus, path, nullptr };
+    return AccessibilityElement{bus, path, nullptr};
 }
 
 // Every part of the desktop at once, answering from plain fields and writing each call
@@ -37,11 +37,11 @@ public:
     std::optional<qint32> frontmost = editorPid;
     std::optional<AccessibilityElement> focus = element(QStringLiteral("/field"));
     std::optional<AccessibilityElement> window = element(QStringLiteral("/window"));
-    std::map<QString, QString> roles { { QStringLiteral("/field"), QStringLiteral("text") } };
+    std::map<QString, QString> roles{{QStringLiteral("/field"), QStringLiteral("text")}};
     QStringList secureFields;
     // What the application said before the shortcut's grab hid its focus.
     Reported reported;
-    std::map<QString, TextRange> ranges { { QStringLiteral("/field"), TextRange { 4, 0 } } };
+    std::map<QString, TextRange> ranges{{QStringLiteral("/field"), TextRange{4, 0}}};
     bool monitorsAvailable = true;
     bool canPrepare = true;
     bool canPost = true;
@@ -56,7 +56,8 @@ public:
 
     class Token final : public MonitorToken {
     public:
-        explicit Token(RecordingDesktop& desktop) : m_desktop(desktop) { ++m_desktop.liveTokens; }
+        explicit Token(RecordingDesktop& desktop)
+            : m_desktop(desktop) { ++m_desktop.liveTokens; }
         ~Token() override { --m_desktop.liveTokens; }
         void flush() override
         {
@@ -135,13 +136,13 @@ private:
     void note(const QString& entry) { log << entry; }
 };
 
-const KeyboardShortcut dictation { 0x20 /* space */, ModifierFlag::control | ModifierFlag::option };
+const KeyboardShortcut dictation{0x20 /* space */, ModifierFlag::control | ModifierFlag::option};
 
 class TextInserterTest : public ::testing::Test {
 protected:
     std::shared_ptr<RecordingDesktop> desktop = std::make_shared<RecordingDesktop>();
     std::optional<KeyboardShortcut> shortcut = dictation;
-    TextInserter inserter { platform() };
+    TextInserter inserter{platform()};
 
     TextInserter::Platform platform()
     {
@@ -185,9 +186,9 @@ TEST_F(TextInserterTest, CaptureReadsInOrderAndWatches)
     inserter.capture();
     EXPECT_TRUE(inserter.hasTarget());
     EXPECT_EQ(desktop->log,
-              QStringList({ "trusted", "secureInput", "frontmost", "focusedElement 200", "role /field",
-                            "isSecureField /field", "selectedRange /field", "focusedWindow 200", "startInputMonitor",
-                            "observeActivation" }));
+        QStringList({"trusted", "secureInput", "frontmost", "focusedElement 200", "role /field",
+            "isSecureField /field", "selectedRange /field", "focusedWindow 200", "startInputMonitor",
+            "observeActivation"}));
     EXPECT_EQ(desktop->liveTokens, 2);
 }
 
@@ -196,9 +197,9 @@ TEST_F(TextInserterTest, InsertChecksInOrderThenPastesAndReleases)
     captureThenForgetLog();
     EXPECT_TRUE(inserter.insert(QStringLiteral("привет")));
     EXPECT_EQ(desktop->log,
-              QStringList({ "trusted", "secureInput", "frontmost", "focusedWindow 200", "focusedElement 200",
-                            "role /field", "isSecureField /field", "selectedRange /field", "prepare", "clearContents",
-                            "setString привет", "post" }));
+        QStringList({"trusted", "secureInput", "frontmost", "focusedWindow 200", "focusedElement 200",
+            "role /field", "isSecureField /field", "selectedRange /field", "prepare", "clearContents",
+            "setString привет", "post"}));
     EXPECT_EQ(desktop->pasteboardText, QStringLiteral("привет"));
     EXPECT_FALSE(inserter.hasTarget());
     EXPECT_EQ(desktop->liveTokens, 0);
@@ -227,14 +228,14 @@ struct CaptureCase {
 
 TEST_F(TextInserterTest, CaptureTakesNothingWhenAConditionFails)
 {
-    const std::vector<CaptureCase> cases {
-        { "not trusted", [](RecordingDesktop& d) { d.trusted = false; } },
-        { "secure input", [](RecordingDesktop& d) { d.secure = true; } },
-        { "no frontmost application", [](RecordingDesktop& d) { d.frontmost.reset(); } },
-        { "our own window frontmost", [](RecordingDesktop& d) { d.frontmost = ownPid; } },
-        { "password field", [](RecordingDesktop& d) { d.secureFields << QStringLiteral("/field"); } },
-        { "no focused window", [](RecordingDesktop& d) { d.window.reset(); } },
-        { "monitors unavailable", [](RecordingDesktop& d) { d.monitorsAvailable = false; } },
+    const std::vector<CaptureCase> cases{
+        {"not trusted", [](RecordingDesktop& d) { d.trusted = false; }},
+        {"secure input", [](RecordingDesktop& d) { d.secure = true; }},
+        {"no frontmost application", [](RecordingDesktop& d) { d.frontmost.reset(); }},
+        {"our own window frontmost", [](RecordingDesktop& d) { d.frontmost = ownPid; }},
+        {"password field", [](RecordingDesktop& d) { d.secureFields << QStringLiteral("/field"); }},
+        {"no focused window", [](RecordingDesktop& d) { d.window.reset(); }},
+        {"monitors unavailable", [](RecordingDesktop& d) { d.monitorsAvailable = false; }},
     };
     for (const CaptureCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -267,33 +268,33 @@ struct InsertCase {
 
 TEST_F(TextInserterTest, InsertRefusesWhenAnythingChangedSinceCapture)
 {
-    const std::vector<InsertCase> cases {
-        { "trust withdrawn", [](RecordingDesktop& d) { d.trusted = false; } },
-        { "secure input turned on", [](RecordingDesktop& d) { d.secure = true; } },
-        { "another application frontmost", [](RecordingDesktop& d) { d.frontmost = otherPid; } },
-        { "no application frontmost", [](RecordingDesktop& d) { d.frontmost.reset(); } },
-        { "another window", [](RecordingDesktop& d) { d.window = element(QStringLiteral("/dialog")); } },
-        { "window gone", [](RecordingDesktop& d) { d.window.reset(); } },
-        { "same path on another connection",
-          [](RecordingDesktop& d) { d.window = element(QStringLiteral("/window"), QStringLiteral(":1.9")); } },
-        { "another field", [](RecordingDesktop& d) { d.focus = element(QStringLiteral("/other")); } },
-        { "no field focused", [](RecordingDesktop& d) { d.focus.reset(); } },
-        { "role changed", [](RecordingDesktop& d) { d.roles[QStringLiteral("/field")] = QStringLiteral("entry"); } },
-        { "role unreadable", [](RecordingDesktop& d) { d.roles.erase(QStringLiteral("/field")); } },
-        { "became a password field", [](RecordingDesktop& d) { d.secureFields << QStringLiteral("/field"); } },
-        { "caret moved", [](RecordingDesktop& d) { d.ranges[QStringLiteral("/field")] = TextRange { 5, 0 }; } },
-        { "text selected", [](RecordingDesktop& d) { d.ranges[QStringLiteral("/field")] = TextRange { 4, 2 }; } },
-        { "range unreadable", [](RecordingDesktop& d) { d.ranges.erase(QStringLiteral("/field")); } },
-        { "mouse down", [](RecordingDesktop& d) { d.input(InputEvent { InputEvent::Type::mouseDown, 0, 0 }); } },
-        { "key down", [](RecordingDesktop& d) { d.input(InputEvent { InputEvent::Type::keyDown, 0x61, 0 }); } },
-        { "another application activated", [](RecordingDesktop& d) { d.activation(otherPid); } },
-        { "an application without a process activated", [](RecordingDesktop& d) { d.activation(0); } },
-        { "a click still queued at insert",
-          [](RecordingDesktop& d) {
-              d.pendingEvent = [&d] { d.input(InputEvent { InputEvent::Type::mouseDown, 0, 0 }); };
-          } },
-        { "a switch still queued at insert",
-          [](RecordingDesktop& d) { d.pendingEvent = [&d] { d.activation(otherPid); }; } },
+    const std::vector<InsertCase> cases{
+        {"trust withdrawn", [](RecordingDesktop& d) { d.trusted = false; }},
+        {"secure input turned on", [](RecordingDesktop& d) { d.secure = true; }},
+        {"another application frontmost", [](RecordingDesktop& d) { d.frontmost = otherPid; }},
+        {"no application frontmost", [](RecordingDesktop& d) { d.frontmost.reset(); }},
+        {"another window", [](RecordingDesktop& d) { d.window = element(QStringLiteral("/dialog")); }},
+        {"window gone", [](RecordingDesktop& d) { d.window.reset(); }},
+        {"same path on another connection",
+            [](RecordingDesktop& d) { d.window = element(QStringLiteral("/window"), QStringLiteral(":1.9")); }},
+        {"another field", [](RecordingDesktop& d) { d.focus = element(QStringLiteral("/other")); }},
+        {"no field focused", [](RecordingDesktop& d) { d.focus.reset(); }},
+        {"role changed", [](RecordingDesktop& d) { d.roles[QStringLiteral("/field")] = QStringLiteral("entry"); }},
+        {"role unreadable", [](RecordingDesktop& d) { d.roles.erase(QStringLiteral("/field")); }},
+        {"became a password field", [](RecordingDesktop& d) { d.secureFields << QStringLiteral("/field"); }},
+        {"caret moved", [](RecordingDesktop& d) { d.ranges[QStringLiteral("/field")] = TextRange{5, 0}; }},
+        {"text selected", [](RecordingDesktop& d) { d.ranges[QStringLiteral("/field")] = TextRange{4, 2}; }},
+        {"range unreadable", [](RecordingDesktop& d) { d.ranges.erase(QStringLiteral("/field")); }},
+        {"mouse down", [](RecordingDesktop& d) { d.input(InputEvent{InputEvent::Type::mouseDown, 0, 0}); }},
+        {"key down", [](RecordingDesktop& d) { d.input(InputEvent{InputEvent::Type::keyDown, 0x61, 0}); }},
+        {"another application activated", [](RecordingDesktop& d) { d.activation(otherPid); }},
+        {"an application without a process activated", [](RecordingDesktop& d) { d.activation(0); }},
+        {"a click still queued at insert",
+            [](RecordingDesktop& d) {
+                d.pendingEvent = [&d] { d.input(InputEvent{InputEvent::Type::mouseDown, 0, 0}); };
+            }},
+        {"a switch still queued at insert",
+            [](RecordingDesktop& d) { d.pendingEvent = [&d] { d.activation(otherPid); }; }},
     };
     for (const InsertCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -341,7 +342,7 @@ TEST_F(TextInserterTest, FieldWithoutTextRangeIsPastedIntoOnlyWhileItStillHasNon
     EXPECT_TRUE(inserter.insert(QStringLiteral("один")));
 
     inserter.capture();
-    desktop->ranges[QStringLiteral("/field")] = TextRange { 0, 0 };
+    desktop->ranges[QStringLiteral("/field")] = TextRange{0, 0};
     EXPECT_FALSE(inserter.insert(QStringLiteral("два")));
 }
 
@@ -355,8 +356,8 @@ TEST_F(TextInserterTest, WindowWithoutFocusedElementIsPastedIntoOnlyWhileNothing
     EXPECT_TRUE(inserter.insert(QStringLiteral("один")));
     // No element to compare: nothing beyond the window is read before pasting.
     EXPECT_EQ(desktop->log,
-              QStringList({ "trusted", "secureInput", "frontmost", "focusedWindow 200", "focusedElement 200", "prepare",
-                            "clearContents", "setString один", "post" }));
+        QStringList({"trusted", "secureInput", "frontmost", "focusedWindow 200", "focusedElement 200", "prepare",
+            "clearContents", "setString один", "post"}));
 
     inserter.capture();
     desktop->focus = element(QStringLiteral("/field"));
@@ -374,13 +375,13 @@ struct HiddenFocusCase {
 
 TEST_F(TextInserterTest, FocusHiddenByTheShortcutsGrabIsTakenFromWhatTheApplicationReportedBefore)
 {
-    for (const HiddenFocusCase c : { HiddenFocusCase { "neither shown (GTK)", false, false },
-                                     HiddenFocusCase { "the element still shown (Firefox)", true, false },
-                                     HiddenFocusCase { "the window still shown (a busy Qt application)", false, true } }) {
+    for (const HiddenFocusCase c : {HiddenFocusCase{"neither shown (GTK)", false, false},
+             HiddenFocusCase{"the element still shown (Firefox)", true, false},
+             HiddenFocusCase{"the window still shown (a busy Qt application)", false, true}}) {
         SCOPED_TRACE(c.name);
         desktop = std::make_shared<RecordingDesktop>();
         TextInserter fresh(platform());
-        desktop->reported = { element(QStringLiteral("/field")), element(QStringLiteral("/window")) };
+        desktop->reported = {element(QStringLiteral("/field")), element(QStringLiteral("/window"))};
         const auto shown = desktop->window;
         const auto press = [&] {
             if (!c.windowShown)
@@ -403,9 +404,9 @@ TEST_F(TextInserterTest, FocusHiddenByTheShortcutsGrabIsTakenFromWhatTheApplicat
         fresh.capture();
         desktop->window = shown;
         desktop->focus = element(QStringLiteral("/field"));
-        desktop->ranges[QStringLiteral("/field")] = TextRange { 0, 0 };
+        desktop->ranges[QStringLiteral("/field")] = TextRange{0, 0};
         EXPECT_FALSE(fresh.insert(QStringLiteral("текст")));
-        desktop->ranges[QStringLiteral("/field")] = TextRange { 4, 0 };
+        desktop->ranges[QStringLiteral("/field")] = TextRange{4, 0};
 
         // After the release another field has the focus.
         press();
@@ -421,7 +422,7 @@ TEST_F(TextInserterTest, AFieldReportedInAnotherWindowIsNoTargetForTheWindowShow
     // The window shows no focused element, and the field reported last lies in a window
     // that is no longer active: the window is taken as it is, without an element.
     desktop->focus.reset();
-    desktop->reported = { element(QStringLiteral("/field")), element(QStringLiteral("/closed-dialog")) };
+    desktop->reported = {element(QStringLiteral("/field")), element(QStringLiteral("/closed-dialog"))};
     inserter.capture();
     ASSERT_TRUE(inserter.hasTarget());
     EXPECT_FALSE(desktop->log.contains(QStringLiteral("role /field")));
@@ -433,11 +434,11 @@ TEST_F(TextInserterTest, HiddenFocusCapturesNothingWithoutAReportedWindowOrInAPa
 {
     desktop->window.reset();
     desktop->focus.reset();
-    desktop->reported = { element(QStringLiteral("/field")), std::nullopt };
+    desktop->reported = {element(QStringLiteral("/field")), std::nullopt};
     inserter.capture();
     EXPECT_FALSE(inserter.hasTarget());
 
-    desktop->reported = { element(QStringLiteral("/field")), element(QStringLiteral("/window")) };
+    desktop->reported = {element(QStringLiteral("/field")), element(QStringLiteral("/window"))};
     desktop->secureFields << QStringLiteral("/field");
     inserter.capture();
     EXPECT_FALSE(inserter.hasTarget());
@@ -454,19 +455,19 @@ struct KeyCase {
 TEST_F(TextInserterTest, OnlyTheDictationShortcutsOwnPressesKeepTheCapture)
 {
     const uint32_t held = ModifierFlag::control | ModifierFlag::option;
-    const std::vector<KeyCase> cases {
-        { "the shortcut", dictation.key, held, true },
-        { "the shortcut with Caps Lock or Fn", dictation.key, held | 0x10000 | ModifierFlag::function, true },
-        { "the shortcut's key with Shift too", dictation.key, held | ModifierFlag::shift, false },
-        { "the shortcut's key with Super too", dictation.key, held | ModifierFlag::command, false },
-        { "the shortcut's key alone", dictation.key, 0, false },
-        { "another key with the same modifiers", 0x61, held, false },
+    const std::vector<KeyCase> cases{
+        {"the shortcut", dictation.key, held, true},
+        {"the shortcut with Caps Lock or Fn", dictation.key, held | 0x10000 | ModifierFlag::function, true},
+        {"the shortcut's key with Shift too", dictation.key, held | ModifierFlag::shift, false},
+        {"the shortcut's key with Super too", dictation.key, held | ModifierFlag::command, false},
+        {"the shortcut's key alone", dictation.key, 0, false},
+        {"another key with the same modifiers", 0x61, held, false},
     };
     for (const KeyCase& c : cases) {
         SCOPED_TRACE(c.name);
         inserter.capture();
         for (int repeat = 0; repeat < 3; ++repeat)
-            desktop->input(InputEvent { InputEvent::Type::keyDown, c.key, c.modifiers });
+            desktop->input(InputEvent{InputEvent::Type::keyDown, c.key, c.modifiers});
         EXPECT_EQ(inserter.hasTarget(), c.keeps);
     }
 }
@@ -475,7 +476,7 @@ TEST_F(TextInserterTest, WithoutADictationShortcutEveryKeyClears)
 {
     shortcut.reset();
     inserter.capture();
-    desktop->input(InputEvent { InputEvent::Type::keyDown, dictation.key, dictation.modifiers });
+    desktop->input(InputEvent{InputEvent::Type::keyDown, dictation.key, dictation.modifiers});
     EXPECT_FALSE(inserter.hasTarget());
 }
 

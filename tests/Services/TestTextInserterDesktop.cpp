@@ -29,13 +29,13 @@ namespace {
 
 constexpr uint32_t spaceKey = 0x20; // the X keysyms of the space bar and of v
 constexpr uint32_t latinV = 0x76;
-const KeyboardShortcut dictation { spaceKey, ModifierFlag::control | ModifierFlag::option };
+const KeyboardShortcut dictation{spaceKey, ModifierFlag::control | ModifierFlag::option};
 const QString qtRole = QStringLiteral("text");
 
 int keyboardGroup(std::optional<int> lock = std::nullopt)
 {
     return output(binaryPath(QStringLiteral("tests/dictaro-test-keyboard-group")),
-               lock ? QStringList { QString::number(*lock) } : QStringList {})
+        lock ? QStringList{QString::number(*lock)} : QStringList{})
         .toInt();
 }
 
@@ -70,12 +70,12 @@ protected:
         ASSERT_TRUE(Accessibility::isTrustedWithPrompt());
     }
 
-    void TearDown() override { run(QStringLiteral("setxkbmap"), { QStringLiteral("-layout"), QStringLiteral("us") }); }
+    void TearDown() override { run(QStringLiteral("setxkbmap"), {QStringLiteral("-layout"), QStringLiteral("us")}); }
 
     std::optional<KeyboardShortcut> shortcut = dictation;
-    TextInserter inserter { LiveDesktop::inserterPlatform([this] { return shortcut; }) };
+    TextInserter inserter{LiveDesktop::inserterPlatform([this] { return shortcut; })};
     std::shared_ptr<AccessibilityFocus> accessibility = LiveDesktop::accessibilityFocus();
-    X11Desktop desktop { [this] { return shortcut; } };
+    X11Desktop desktop{[this] { return shortcut; }};
 
     void activate(const QString& window, qint32 pid, const QString& role) { bringToFront(window, pid, role); }
 
@@ -126,24 +126,24 @@ struct Disturbance {
 
 TEST_F(TextInserterDesktop, AnythingThatMovesTheFocusRefusesThePaste)
 {
-    const std::vector<Disturbance> disturbances {
-        { "a click elsewhere in the window",
-          [](FieldWindow& field, FieldWindow&) {
-              const QPoint label = field.centreOf(QStringLiteral("label"));
-              xdotool({ QStringLiteral("mousemove"), QString::number(label.x()), QString::number(label.y()),
-                        QStringLiteral("click"), QStringLiteral("1") });
-          } },
-        { "a key press", [](FieldWindow&, FieldWindow&) { xdotool({ QStringLiteral("key"), QStringLiteral("F5") }); } },
-        { "the shortcut's key with Shift added",
-          [](FieldWindow&, FieldWindow&) { xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+alt+shift+space") }); } },
-        { "another application activated and left again",
-          [this](FieldWindow& field, FieldWindow& other) {
-              activate(other.window(), other.pid(), qtRole);
-              activate(field.window(), field.pid(), qtRole);
-          } },
-        { "the caret moved", [](FieldWindow& field, FieldWindow&) { field.caret(0); } },
-        { "the selection changed", [](FieldWindow& field, FieldWindow&) { field.select(0, 1); } },
-        { "another program took the keyboard", [](FieldWindow& field, FieldWindow&) { field.grabKeyboard(); } },
+    const std::vector<Disturbance> disturbances{
+        {"a click elsewhere in the window",
+            [](FieldWindow& field, FieldWindow&) {
+                const QPoint label = field.centreOf(QStringLiteral("label"));
+                xdotool({QStringLiteral("mousemove"), QString::number(label.x()), QString::number(label.y()),
+                    QStringLiteral("click"), QStringLiteral("1")});
+            }},
+        {"a key press", [](FieldWindow&, FieldWindow&) { xdotool({QStringLiteral("key"), QStringLiteral("F5")}); }},
+        {"the shortcut's key with Shift added",
+            [](FieldWindow&, FieldWindow&) { xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+shift+space")}); }},
+        {"another application activated and left again",
+            [this](FieldWindow& field, FieldWindow& other) {
+                activate(other.window(), other.pid(), qtRole);
+                activate(field.window(), field.pid(), qtRole);
+            }},
+        {"the caret moved", [](FieldWindow& field, FieldWindow&) { field.caret(0); }},
+        {"the selection changed", [](FieldWindow& field, FieldWindow&) { field.select(0, 1); }},
+        {"another program took the keyboard", [](FieldWindow& field, FieldWindow&) { field.grabKeyboard(); }},
     };
     FieldWindow field;
     FieldWindow other;
@@ -169,9 +169,9 @@ TEST_F(TextInserterDesktop, HoldingTheDictationShortcutKeepsTheCapture)
     inserter.capture();
     ASSERT_TRUE(inserter.hasTarget());
     // Long enough for the server's auto-repeat to send the key again and again.
-    xdotool({ QStringLiteral("keydown"), QStringLiteral("ctrl+alt+space") });
+    xdotool({QStringLiteral("keydown"), QStringLiteral("ctrl+alt+space")});
     QTest::qWait(900);
-    xdotool({ QStringLiteral("keyup"), QStringLiteral("space"), QStringLiteral("alt"), QStringLiteral("ctrl") });
+    xdotool({QStringLiteral("keyup"), QStringLiteral("space"), QStringLiteral("alt"), QStringLiteral("ctrl")});
     QTest::qWait(100);
     EXPECT_TRUE(inserter.hasTarget());
     EXPECT_TRUE(inserter.insert(QStringLiteral("да")));
@@ -183,8 +183,7 @@ TEST_F(TextInserterDesktop, ClickOnOurOwnPanelKeepsTheCapture)
     FieldWindow field;
     prepare(field);
     // Like the recording panel: floats on top and never takes the focus.
-    QWidget panel(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
-                               | Qt::WindowDoesNotAcceptFocus);
+    QWidget panel(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
     panel.setAttribute(Qt::WA_ShowWithoutActivating);
     panel.setGeometry(500, 600, 200, 60);
     panel.show();
@@ -194,8 +193,8 @@ TEST_F(TextInserterDesktop, ClickOnOurOwnPanelKeepsTheCapture)
 
     inserter.capture();
     ASSERT_TRUE(inserter.hasTarget());
-    xdotool({ QStringLiteral("mousemove"), QStringLiteral("600"), QStringLiteral("630"), QStringLiteral("click"),
-              QStringLiteral("1") });
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("600"), QStringLiteral("630"), QStringLiteral("click"),
+        QStringLiteral("1")});
     QTest::qWait(200);
     EXPECT_EQ(desktop.pid(), field.pid());
     EXPECT_TRUE(inserter.hasTarget());
@@ -210,7 +209,7 @@ TEST_F(TextInserterDesktop, TheRealShortcutCapturesWhileItsGrabHoldsTheKeyboard)
     // As the application runs it: the process-wide shortcuts and an inserter that asks them.
     const std::shared_ptr<Shortcuts> shortcuts = LiveDesktop::shortcuts();
     shortcuts->setShortcut(ShortcutName::dictation, dictation);
-    TextInserter real { LiveDesktop::inserterPlatform() };
+    TextInserter real{LiveDesktop::inserterPlatform()};
     int downs = 0, ups = 0;
     shortcuts->onKeyDown(ShortcutName::dictation, [&] {
         ++downs;
@@ -219,11 +218,11 @@ TEST_F(TextInserterDesktop, TheRealShortcutCapturesWhileItsGrabHoldsTheKeyboard)
     shortcuts->onKeyUp(ShortcutName::dictation, [&] { ++ups; });
     shortcuts->enable(ShortcutName::dictation);
 
-    xdotool({ QStringLiteral("keydown"), QStringLiteral("ctrl+alt+space") });
+    xdotool({QStringLiteral("keydown"), QStringLiteral("ctrl+alt+space")});
     ASSERT_TRUE(waitFor([&] { return downs > 0; }));
     EXPECT_TRUE(real.hasTarget());
     QTest::qWait(900);
-    xdotool({ QStringLiteral("keyup"), QStringLiteral("space"), QStringLiteral("alt"), QStringLiteral("ctrl") });
+    xdotool({QStringLiteral("keyup"), QStringLiteral("space"), QStringLiteral("alt"), QStringLiteral("ctrl")});
     ASSERT_TRUE(waitFor([&] { return ups > 0; }));
     shortcuts->disable(ShortcutName::dictation);
     EXPECT_EQ(downs, 1);
@@ -242,9 +241,9 @@ TEST_F(TextInserterDesktop, KeyboardGrabIsSecureInputUnlessTheShortcutHoldsIt)
 
     // The grab that delivers a shortcut press lasts until its key is released; a capture
     // made meanwhile must not take it for a password prompt.
-    xdotool({ QStringLiteral("keydown"), QStringLiteral("ctrl+alt+space") });
+    xdotool({QStringLiteral("keydown"), QStringLiteral("ctrl+alt+space")});
     inserter.capture();
-    xdotool({ QStringLiteral("keyup"), QStringLiteral("space"), QStringLiteral("alt"), QStringLiteral("ctrl") });
+    xdotool({QStringLiteral("keyup"), QStringLiteral("space"), QStringLiteral("alt"), QStringLiteral("ctrl")});
     field.releaseKeyboard();
     EXPECT_TRUE(inserter.hasTarget());
     EXPECT_TRUE(inserter.insert(QStringLiteral("да")));
@@ -270,7 +269,7 @@ TEST_F(TextInserterDesktop, OurOwnWindowFrontmostCapturesNothing)
     ours.show();
     // Only the window: a synchronous accessibility read of our own process would wait on
     // the very event loop that has to answer it.
-    xdotool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(ours.winId()) });
+    xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(ours.winId())});
     ASSERT_TRUE(waitFor([&] { return desktop.pid() == getpid() && ours.hasFocus(); }));
     inserter.capture();
     EXPECT_FALSE(inserter.hasTarget());
@@ -301,9 +300,9 @@ TEST_F(TextInserterDesktop, PastesIntactWhileARussianLayoutIsActive)
         int russianGroup;
     };
     // Russian as the second layout, switched to; and Russian as the first, in force from the start.
-    for (const Layout layout : { Layout { "us,ru", 1 }, Layout { "ru,us", 0 } }) {
+    for (const Layout layout : {Layout{"us,ru", 1}, Layout{"ru,us", 0}}) {
         SCOPED_TRACE(layout.layouts);
-        run(QStringLiteral("setxkbmap"), { QStringLiteral("-layout"), QString::fromLatin1(layout.layouts) });
+        run(QStringLiteral("setxkbmap"), {QStringLiteral("-layout"), QString::fromLatin1(layout.layouts)});
         FieldWindow field;
         prepare(field);
         ASSERT_EQ(keyboardGroup(layout.russianGroup), layout.russianGroup);
@@ -326,9 +325,9 @@ public:
     explicit ZenityEntry(const QStringList& extra = {})
     {
         m_process.start(QStringLiteral("zenity"),
-                        QStringList { QStringLiteral("--entry"), QStringLiteral("--text=Entry"),
-                                      QStringLiteral("--entry-text=hello") }
-                            + extra);
+            QStringList{QStringLiteral("--entry"), QStringLiteral("--text=Entry"),
+                QStringLiteral("--entry-text=hello")}
+                + extra);
         m_process.waitForStarted();
     }
     ~ZenityEntry()
@@ -343,8 +342,7 @@ public:
     {
         QString id;
         waitFor([&] {
-            id = output(QStringLiteral("xdotool"), { QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                  QStringLiteral("--pid"), QString::number(pid()) })
+            id = output(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(pid())})
                      .section(QLatin1Char('\n'), -1);
             return !id.isEmpty();
         });
@@ -353,7 +351,7 @@ public:
     // Closes the dialog with Return and answers what the entry held.
     QString finish()
     {
-        xdotool({ QStringLiteral("key"), QStringLiteral("Return") });
+        xdotool({QStringLiteral("key"), QStringLiteral("Return")});
         waitFor([&] { return m_process.state() == QProcess::NotRunning; });
         return QString::fromUtf8(m_process.readAllStandardOutput()).trimmed();
     }
@@ -367,7 +365,7 @@ TEST_F(TextInserterDesktop, PastesIntoAGtkEntry)
     ZenityEntry entry;
     activate(entry.window(), entry.pid(), QStringLiteral("text"));
     // zenity selects its preset text; put the caret after it instead.
-    xdotool({ QStringLiteral("key"), QStringLiteral("End") });
+    xdotool({QStringLiteral("key"), QStringLiteral("End")});
     inserter.capture();
     ASSERT_TRUE(inserter.hasTarget());
     EXPECT_TRUE(inserter.insert(QStringLiteral(" мир")));
@@ -387,8 +385,8 @@ TEST_F(TextInserterDesktop, TheRealShortcutCapturesAGtkFieldWhoseFocusItsGrabHid
         bool multiLine;
     };
     FieldWindow away;
-    for (const Case& c : { Case { "GTK 3 entry", QStringLiteral("zenity"), { "--entry", "--text=Entry", "--entry-text=hello" }, false },
-                           Case { "GTK 3 text view", QStringLiteral("gtk3-widget-factory"), {}, true } }) {
+    for (const Case& c : {Case{"GTK 3 entry", QStringLiteral("zenity"), {"--entry", "--text=Entry", "--entry-text=hello"}, false},
+             Case{"GTK 3 text view", QStringLiteral("gtk3-widget-factory"), {}, true}}) {
         SCOPED_TRACE(c.name);
         QProcess application;
         application.start(c.program, c.arguments);
@@ -396,7 +394,7 @@ TEST_F(TextInserterDesktop, TheRealShortcutCapturesAGtkFieldWhoseFocusItsGrabHid
         const qint32 pid = qint32(application.processId());
         QString window;
         ASSERT_TRUE(waitFor([&] {
-            window = output(QStringLiteral("xdotool"), { "search", "--onlyvisible", "--pid", QString::number(pid) })
+            window = output(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--pid", QString::number(pid)})
                          .section(QLatin1Char('\n'), -1);
             return !window.isEmpty();
         }));
@@ -417,13 +415,13 @@ TEST_F(TextInserterDesktop, TheRealShortcutCapturesAGtkFieldWhoseFocusItsGrabHid
             }
         }
         ASSERT_TRUE(field);
-        xdotool({ QStringLiteral("key"), c.multiLine ? QStringLiteral("ctrl+End") : QStringLiteral("End") });
+        xdotool({QStringLiteral("key"), c.multiLine ? QStringLiteral("ctrl+End") : QStringLiteral("End")});
         const QString before = AccessibleFields::text(*field);
 
         // Shortcuts of its own: handlers cannot be taken back from the process-wide ones.
         const auto shortcuts = std::make_unique<X11Shortcuts>();
         shortcuts->setShortcut(ShortcutName::dictation, dictation);
-        TextInserter real { LiveDesktop::inserterPlatform([this] { return shortcut; }) };
+        TextInserter real{LiveDesktop::inserterPlatform([this] { return shortcut; })};
         int downs = 0, ups = 0;
         bool focusShown = true;
         shortcuts->onKeyDown(ShortcutName::dictation, [&] {
@@ -434,13 +432,13 @@ TEST_F(TextInserterDesktop, TheRealShortcutCapturesAGtkFieldWhoseFocusItsGrabHid
         shortcuts->onKeyUp(ShortcutName::dictation, [&] { ++ups; });
         shortcuts->enable(ShortcutName::dictation);
 
-        xdotool({ QStringLiteral("keydown"), QStringLiteral("ctrl+alt+space") });
+        xdotool({QStringLiteral("keydown"), QStringLiteral("ctrl+alt+space")});
         ASSERT_TRUE(waitFor([&] { return downs > 0; }));
         // GTK took the grab for its window losing the focus, yet the field was captured.
         EXPECT_FALSE(focusShown);
         EXPECT_TRUE(real.hasTarget());
         QTest::qWait(300);
-        xdotool({ QStringLiteral("keyup"), QStringLiteral("space"), QStringLiteral("alt"), QStringLiteral("ctrl") });
+        xdotool({QStringLiteral("keyup"), QStringLiteral("space"), QStringLiteral("alt"), QStringLiteral("ctrl")});
         ASSERT_TRUE(waitFor([&] { return ups > 0; }));
         shortcuts->disable(ShortcutName::dictation);
         // A recognition takes longer than GTK needs to show its window active again.
@@ -455,10 +453,10 @@ TEST_F(TextInserterDesktop, TheRealShortcutCapturesAGtkFieldWhoseFocusItsGrabHid
 
 TEST_F(TextInserterDesktop, PastesIntoAGtkEntryWhileARussianLayoutIsActive)
 {
-    run(QStringLiteral("setxkbmap"), { QStringLiteral("-layout"), QStringLiteral("us,ru") });
+    run(QStringLiteral("setxkbmap"), {QStringLiteral("-layout"), QStringLiteral("us,ru")});
     ZenityEntry entry;
     activate(entry.window(), entry.pid(), QStringLiteral("text"));
-    xdotool({ QStringLiteral("key"), QStringLiteral("End") });
+    xdotool({QStringLiteral("key"), QStringLiteral("End")});
     ASSERT_EQ(keyboardGroup(1), 1);
     inserter.capture();
     ASSERT_TRUE(inserter.hasTarget());
@@ -470,9 +468,9 @@ TEST_F(TextInserterDesktop, PastesIntoAGtkEntryWhileARussianLayoutIsActive)
 
 TEST_F(TextInserterDesktop, GtkPasswordEntryIsNeverATarget)
 {
-    ZenityEntry entry({ QStringLiteral("--hide-text") });
+    ZenityEntry entry({QStringLiteral("--hide-text")});
     activate(entry.window(), entry.pid(), QStringLiteral("password text"));
-    xdotool({ QStringLiteral("key"), QStringLiteral("End") });
+    xdotool({QStringLiteral("key"), QStringLiteral("End")});
     inserter.capture();
     EXPECT_FALSE(inserter.hasTarget());
     EXPECT_FALSE(inserter.insert(QStringLiteral("секрет")));

@@ -55,9 +55,9 @@ QString failureOf(const std::function<void()>& work)
 
 // Which tokens the filters leave possible, as the ranges the timestamp rules speak of.
 struct Allowed {
-    bool text = false;       // ordinary tokens
+    bool text = false; // ordinary tokens
     bool endOfText = false;
-    bool controls = false;   // special tokens other than the end and the timestamps
+    bool controls = false; // special tokens other than the end and the timestamps
     int firstTimestamp = -1; // the earliest timestamp allowed (index), -1: none
     bool operator==(const Allowed&) const = default;
 };
@@ -296,14 +296,14 @@ TEST(TestWhisperDecoding, SegmentsFollowTimestampPairs)
     const std::vector<Case> cases{
         {"one segment", {timestamp(0.2), hello, world, timestamp(1.5)}, {{10.2, 11.5, " hello world"}}, window},
         {"ends on one timestamp",
-         {timestamp(0), hello, timestamp(1.0), timestamp(1.0), world, timestamp(2.0)},
-         {{10.0, 11.0, " hello"}, {11.0, 12.0, " world"}},
-         window},
+            {timestamp(0), hello, timestamp(1.0), timestamp(1.0), world, timestamp(2.0)},
+            {{10.0, 11.0, " hello"}, {11.0, 12.0, " world"}},
+            window},
         // The model stopped after a closed pair: the rest is heard again from 2.0 s.
         {"ends on a pair",
-         {timestamp(0), hello, timestamp(1.0), timestamp(1.0), world, timestamp(2.0), timestamp(2.0)},
-         {{10.0, 11.0, " hello"}, {11.0, 12.0, " world"}},
-         2 * 16000},
+            {timestamp(0), hello, timestamp(1.0), timestamp(1.0), world, timestamp(2.0), timestamp(2.0)},
+            {{10.0, 11.0, " hello"}, {11.0, 12.0, " world"}},
+            2 * 16000},
         // Text cut off by the length limit after a closed pair.
         {"unfinished", {timestamp(0), hello, timestamp(1.0), timestamp(1.0), world}, {{10.0, 11.0, " hello"}}, 16000},
         {"no timestamps", {hello, world}, {{10.0, 30.0, " hello world"}}, window},
@@ -333,8 +333,8 @@ TEST(TestWhisperDecoding, CompressionRatioIsZlibs)
     // Lengths from Python's zlib.compress at its default level.
     EXPECT_NEAR(WhisperWindowDecoder::compressionRatio(QStringLiteral("ab").repeated(40)), 80.0 / 13.0, 1e-12);
     EXPECT_NEAR(WhisperWindowDecoder::compressionRatio(QStringLiteral("привет мир, как дела? привет мир, как дела?")),
-                75.0 / 53.0, 1e-12);
+        75.0 / 53.0, 1e-12);
     EXPECT_NEAR(WhisperWindowDecoder::compressionRatio(QStringLiteral("The quick brown fox jumps over the lazy dog.")),
-                44.0 / 51.0, 1e-12);
+        44.0 / 51.0, 1e-12);
     EXPECT_EQ(WhisperWindowDecoder::compressionRatio(QString()), 0.0);
 }

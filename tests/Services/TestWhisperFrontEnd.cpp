@@ -101,7 +101,7 @@ TEST(TestWhisperFrontEnd, ShortRecordingIsOnePiece)
 {
     const auto samples = speech(30.0, pausesAt({{10.0, 11.0}}));
     EXPECT_EQ(WhisperVoiceChunker::chunks(samples, 480000),
-              (std::vector<WhisperVoiceChunker::Chunk>{{0, samples.size()}}));
+        (std::vector<WhisperVoiceChunker::Chunk>{{0, samples.size()}}));
     EXPECT_EQ(WhisperVoiceChunker::chunks({}, 480000), (std::vector<WhisperVoiceChunker::Chunk>{{0, 0}}));
 }
 

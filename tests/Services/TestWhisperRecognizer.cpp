@@ -49,7 +49,7 @@ std::unique_ptr<WhisperTranscriber> transcriber(const WhisperFolder& folder)
 }
 
 std::vector<WhisperResult> run(const WhisperDecoderScript& script, const std::vector<float>& samples,
-                               const WhisperDecodingOptions& decoding = options())
+    const WhisperDecodingOptions& decoding = options())
 {
     WhisperFolder folder;
     folder.write(script);
@@ -86,7 +86,7 @@ std::vector<WhisperStep> unlikely(int token)
 
 // A script for a decoder that expects Russian.
 WhisperDecoderScript scripted(std::vector<std::vector<WhisperStep>> attempts, std::vector<float> startScores = {},
-                       std::vector<float> quietStartScores = {})
+    std::vector<float> quietStartScores = {})
 {
     WhisperDecoderScript script;
     script.attempts = std::move(attempts);
@@ -200,7 +200,7 @@ TEST(TestWhisperRecognizer, MeasuresOfTheKeptAttempt)
     EXPECT_NEAR(segment.temperature, 0.4f, 1e-6);
 
     const auto plain = run(scripted({unlikely('a'), unlikely('a'), unlikely('a')}), speech(4.0),
-                           options(QStringLiteral("ru")));
+        options(QStringLiteral("ru")));
     ASSERT_EQ(plain.size(), 1u);
     // Five tokens at ln(1/10) and three sure ones (two timestamps and the end), over 7 + 1.
     EXPECT_NEAR(plain[0].segments.at(0).averageLogProbability, 5.0 * std::log(0.1) / 8.0, 1e-3);
@@ -273,7 +273,7 @@ TEST(TestWhisperRecognizer, WindowEndingOnAClosedPairIsHeardAgainFromItsLastTime
 TEST(TestWhisperRecognizer, SpecialTokensNeverReachTheText)
 {
     const auto script = steps({timestamp(0), privet, english, mir, noSpeech, startOfLm, translate, startOfPrevious, dot,
-                               startOfTranscript, timestamp(1.0)});
+        startOfTranscript, timestamp(1.0)});
     const auto results = run(scripted({script}), speech(4.0), options(QStringLiteral("ru")));
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0].text, "привет мир.");
@@ -316,7 +316,7 @@ TEST(TestWhisperRecognizer, ResultTextsAreTrimmedAtTheEndsOnly)
     folder.write(scripted({script}));
     const auto samples = audio(40.0, [](double t) { return t < 20.0 || t > 21.0; });
     EXPECT_EQ(transcriber(folder)->transcribeTexts(samples, options(QStringLiteral("ru")), {}),
-              (std::vector<QString>{"hello  world", "hello  world"}));
+        (std::vector<QString>{"hello  world", "hello  world"}));
 }
 
 TEST(TestWhisperRecognizer, RefusesBrokenFolders)
@@ -330,34 +330,34 @@ TEST(TestWhisperRecognizer, RefusesBrokenFolders)
         {"no tokenizer", [](const WhisperFolder& f) { QFile::remove(f.filePath("whisper-tokenizer.json")); }, "other error"},
         {"tokenizer not JSON", [](const WhisperFolder& f) { f.writeTokenizer("{\"tokens\": ["); }, "Повреждён токенизатор Whisper"},
         {"tokenizer without timestamps",
-         [](const WhisperFolder& f) { f.writeTokenizer(WhisperFolder::tokenizerJson().replace("<|30.00|>", "<|30.01|>")); },
-         "Повреждён токенизатор Whisper"},
+            [](const WhisperFolder& f) { f.writeTokenizer(WhisperFolder::tokenizerJson().replace("<|30.00|>", "<|30.01|>")); },
+            "Повреждён токенизатор Whisper"},
         {"short filter bank", [](const WhisperFolder& f) { f.writeBytes("whisper-mel-filters.f32", QByteArray(1000, '\0')); },
-         "Повреждены таблицы Whisper"},
+            "Повреждены таблицы Whisper"},
         {"no decoder", [](const WhisperFolder& f) { QFile::remove(f.filePath("whisper-decoder.pt")); }, "other error"},
         {"decoder not TorchScript", [](const WhisperFolder& f) { f.writeBytes("whisper-decoder.pt", "not a model"); }, "other error"},
         {"decoder without cross attention",
-         [](const WhisperFolder& f) {
-             f.writeDecoder("def dimensions(self):\n    return torch.tensor([448, 2, 2, 4])\n"
-                            "def forward(self, tokens, offset: int, self_keys, self_values, cross_keys, cross_values):\n"
-                            "    return self_keys\n");
-         },
-         "Неожиданный ответ Whisper"},
+            [](const WhisperFolder& f) {
+                f.writeDecoder("def dimensions(self):\n    return torch.tensor([448, 2, 2, 4])\n"
+                               "def forward(self, tokens, offset: int, self_keys, self_values, cross_keys, cross_values):\n"
+                               "    return self_keys\n");
+            },
+            "Неожиданный ответ Whisper"},
         // A cache of 256 × 256 × 4096 × 1024 values would never fit in memory.
         {"decoder of absurd size",
-         [](const WhisperFolder& f) {
-             f.writeDecoder("def dimensions(self):\n    return torch.tensor([4096, 256, 256, 1024])\n"
-                            "def cross(self, audio_features):\n    return audio_features, audio_features\n"
-                            "def forward(self, tokens, offset: int, self_keys, self_values, cross_keys, cross_values):\n"
-                            "    return self_keys\n");
-         },
-         "Неожиданный ответ Whisper"},
+            [](const WhisperFolder& f) {
+                f.writeDecoder("def dimensions(self):\n    return torch.tensor([4096, 256, 256, 1024])\n"
+                               "def cross(self, audio_features):\n    return audio_features, audio_features\n"
+                               "def forward(self, tokens, offset: int, self_keys, self_values, cross_keys, cross_values):\n"
+                               "    return self_keys\n");
+            },
+            "Неожиданный ответ Whisper"},
         // The tokenizer names one token more than the decoder scores.
         {"vocabulary mismatch",
-         [](const WhisperFolder& f) {
-             f.writeTokenizer(WhisperFolder::tokenizerJson().replace("\"specials\":{", "\"specials\":{\"<|extra|>\":1773,"));
-         },
-         "Неожиданный ответ Whisper"},
+            [](const WhisperFolder& f) {
+                f.writeTokenizer(WhisperFolder::tokenizerJson().replace("\"specials\":{", "\"specials\":{\"<|extra|>\":1773,"));
+            },
+            "Неожиданный ответ Whisper"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -365,7 +365,7 @@ TEST(TestWhisperRecognizer, RefusesBrokenFolders)
         folder.write(scripted({privetMir}));
         c.damage(folder);
         EXPECT_EQ(failureOf([&] { transcriber(folder)->transcribeTexts(speech(2.0), options(QStringLiteral("ru")), {}); }),
-                  c.failure);
+            c.failure);
     }
 }
 
@@ -377,14 +377,14 @@ TEST(TestWhisperRecognizer, CancellationAndUnloading)
     std::stop_source stop;
     stop.request_stop();
     EXPECT_EQ(failureOf([&] { recognizer->transcribeTexts(speech(2.0), options(QStringLiteral("ru")), stop.get_token()); }),
-              "cancelled");
+        "cancelled");
     EXPECT_EQ(failureOf([&] { WhisperTranscriber(WhisperConfiguration{folder.path(), folder.path(), true, std::nullopt, {}}, stop.get_token()); }),
-              "cancelled");
+        "cancelled");
 
     EXPECT_EQ(recognizer->transcribeTexts(speech(2.0), options(QStringLiteral("ru")), {}), std::vector<QString>{"привет мир"});
     recognizer->unloadModels();
     EXPECT_EQ(failureOf([&] { recognizer->transcribeTexts(speech(2.0), options(QStringLiteral("ru")), {}); }),
-              "Модель не загружена");
+        "Модель не загружена");
 }
 
 TEST(TestWhisperRecognizer, ModelsExportedForAReleaseRunInTheRecogniser)
@@ -399,8 +399,8 @@ TEST(TestWhisperRecognizer, ModelsExportedForAReleaseRunInTheRecogniser)
     QTemporaryDir folder;
     QProcess exporter;
     exporter.start(QStringLiteral("/usr/bin/python3"),
-                   {QStringLiteral(DICTARO_SOURCE_DIR "/tools/whisper/export_whisper.py"), QStringLiteral("--self-test"),
-                    folder.path()});
+        {QStringLiteral(DICTARO_SOURCE_DIR "/tools/whisper/export_whisper.py"), QStringLiteral("--self-test"),
+            folder.path()});
     ASSERT_TRUE(exporter.waitForFinished(280000));
     ASSERT_EQ(exporter.exitCode(), 0) << exporter.readAllStandardError().toStdString();
 
@@ -426,8 +426,12 @@ TEST(TestWhisperRecognizer, DevelopmentModelWritesTheSameTokensInEveryForm)
     WhisperTranscriber tuned(WhisperConfiguration{folder, folder, false, 1, WhisperTuning{}});
     const std::vector<std::tuple<const char*, std::vector<float>, WhisperDecodingOptions>> recordings{
         {"1 s of noise, language detected", speech(1.0), options()},
-        {"12 s, quiet start", audio(12.0, [](double t) { return t > 2.0; }, 5), options(QStringLiteral("ru"))},
-        {"40 s with a pause", audio(40.0, [](double t) { return t < 20.0 || t > 22.0; }, 7), options(QStringLiteral("ru"))},
+        {"12 s, quiet start", audio(
+                                  12.0, [](double t) { return t > 2.0; }, 5),
+            options(QStringLiteral("ru"))},
+        {"40 s with a pause", audio(
+                                  40.0, [](double t) { return t < 20.0 || t > 22.0; }, 7),
+            options(QStringLiteral("ru"))},
     };
     int tokens = 0;
     for (const auto& [name, samples, decoding] : recordings) {
@@ -469,7 +473,7 @@ TEST(TestWhisperRecognizer, SpeechServiceRunsItWithTheLanguageSettingAndJoinsIts
     // of the two pieces and joins them with one space.
     WhisperFolder folder;
     folder.write(scripted({steps({timestamp(0), hello, space, world, space, timestamp(1.0)})},
-                          WhisperFolder::startScores(2, 3, 1, -10)));
+        WhisperFolder::startScores(2, 3, 1, -10)));
     const auto samples = audio(40.0, [](double t) { return t < 20.0 || t > 21.0; });
     QTemporaryDir temporary;
     const QString recording = temporary.filePath(QStringLiteral("recording.wav"));

@@ -251,17 +251,17 @@ TEST_P(UnsavedSettings, AreReportedAndKeptForTheSession)
         std::function<bool()> kept;
     } const changes[] = {
         {"appearance", [&] { m.setAppearance(QStringLiteral("Тёмная")); },
-         [&] { return h.defaults->string("ui.appearance") == QStringLiteral("Тёмная"); }},
+            [&] { return h.defaults->string("ui.appearance") == QStringLiteral("Тёмная"); }},
         {"mode", [&] { m.setMode(QStringLiteral("Переключение")); },
-         [&] { return h.defaults->string("local.mode") == QStringLiteral("Переключение"); }},
+            [&] { return h.defaults->string("local.mode") == QStringLiteral("Переключение"); }},
         {"language", [&] { m.setLanguage(QStringLiteral("English")); },
-         [&] { return h.defaults->string("local.language") == QStringLiteral("English"); }},
+            [&] { return h.defaults->string("local.language") == QStringLiteral("English"); }},
         {"input", [&] { m.selectInput(QStringLiteral("usb-mic")); },
-         [&] { return h.defaults->string("audio.inputUID") == QStringLiteral("usb-mic"); }},
+            [&] { return h.defaults->string("audio.inputUID") == QStringLiteral("usb-mic"); }},
         {"model", [&] { m.selectModel(LocalModelChoice::whisper); },
-         [&] { return h.defaults->string("local.model") == QStringLiteral("whisper"); }},
+            [&] { return h.defaults->string("local.model") == QStringLiteral("whisper"); }},
         {"dictionary", [&] { m.addDictionaryRule(QStringLiteral("гит хаб"), QStringLiteral("GitHub")); },
-         [&] { return h.defaults->data("local.dictionary").has_value(); }},
+            [&] { return h.defaults->data("local.dictionary").has_value(); }},
         {"first-run choice", [&] { m.save(); }, [&] { return h.defaults->boolean("local.selected") == false; }},
     };
     for (const Change& change : changes) {
@@ -296,14 +296,14 @@ INSTANTIATE_TEST_SUITE_P(
     AppModelTest, UnsavedSettings,
     testing::Values(
         Unwritable{"FolderInPlaceOfTheFile", [](const QString& path) { QDir().mkpath(path); },
-                   [](const QString& path) { QDir().rmdir(path); }, false},
+            [](const QString& path) { QDir().rmdir(path); }, false},
         Unwritable{"ReadOnlyFile",
-                   [](const QString& path) {
-                       QDir().mkpath(QFileInfo(path).path());
-                       QFile file(path);
-                       file.open(QIODevice::WriteOnly);
-                       file.close();
-                       file.setPermissions(QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
-                   },
-                   [](const QString& path) { QFile(path).setPermissions(QFile::ReadOwner | QFile::WriteOwner); }, true}),
+            [](const QString& path) {
+                QDir().mkpath(QFileInfo(path).path());
+                QFile file(path);
+                file.open(QIODevice::WriteOnly);
+                file.close();
+                file.setPermissions(QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+            },
+            [](const QString& path) { QFile(path).setPermissions(QFile::ReadOwner | QFile::WriteOwner); }, true}),
     [](const testing::TestParamInfo<Unwritable>& info) { return std::string(info.param.name); });

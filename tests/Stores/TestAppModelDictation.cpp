@@ -167,9 +167,7 @@ TEST_F(Dictation, RefusedPasteExplainsWhereTheTextIs)
         m.stopDictation();
         answer(QStringLiteral("текст"));
         h.system->trusted = true;
-        EXPECT_EQ(m.insertionStatus(), trusted
-                ? QStringLiteral("Текст в буфере. Для автовставки запускайте диктовку сочетанием клавиш из текстового поля и сохраняйте курсор на месте.")
-                : QStringLiteral("Текст в буфере. Включите «Специальные возможности» для автоматической вставки."));
+        EXPECT_EQ(m.insertionStatus(), trusted ? QStringLiteral("Текст в буфере. Для автовставки запускайте диктовку сочетанием клавиш из текстового поля и сохраняйте курсор на месте.") : QStringLiteral("Текст в буфере. Включите «Специальные возможности» для автоматической вставки."));
     }
 }
 

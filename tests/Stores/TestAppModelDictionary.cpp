@@ -51,7 +51,7 @@ TEST(AppModelDictionary, AddTrimsCountsAndRefuses)
     } const cases[] = {
         {"Spaces", u"  Привет  "_qs, u"Hello"_qs, true, u"Привет"_qs, u"Hello"_qs},
         {"UnicodeSpacesAndBreaks", u"\u00A0\u2028\t Привет\u3000\n\u0085"_qs, u"\r\n Hello \u2029\u000B\u000C"_qs, true,
-         u"Привет"_qs, u"Hello"_qs},
+            u"Привет"_qs, u"Hello"_qs},
         {"InnerSpacesKept", u" гит  хаб "_qs, u" Git Hub "_qs, true, u"гит  хаб"_qs, u"Git Hub"_qs},
         {"ZeroWidthSpaceIsNoWhiteSpace", u"\u200Bkotlin"_qs, u"Kotlin"_qs, true, u"\u200Bkotlin"_qs, u"Kotlin"_qs},
         {"BlankHeard", u" \n\t "_qs, u"Hello"_qs, false, {}, {}},
@@ -60,14 +60,14 @@ TEST(AppModelDictionary, AddTrimsCountsAndRefuses)
         {"Heard100", repeated(u"ж"_qs, 100), u"x"_qs, true, repeated(u"ж"_qs, 100), u"x"_qs},
         {"Heard101", repeated(u"ж"_qs, 101), u"x"_qs, false, {}, {}},
         {"Heard100AfterTrimming", u"  "_qs + repeated(u"ж"_qs, 100) + u"  "_qs, u"x"_qs, true, repeated(u"ж"_qs, 100),
-         u"x"_qs},
+            u"x"_qs},
         {"Written300", u"x"_qs, repeated(u"w"_qs, 300), true, u"x"_qs, repeated(u"w"_qs, 300)},
         {"Written301", u"x"_qs, repeated(u"w"_qs, 301), false, {}, {}},
         {"Heard100EmojiWithSkinTones", repeated(emoji, 100), u"x"_qs, true, repeated(emoji, 100), u"x"_qs},
         {"Heard101EmojiWithSkinTones", repeated(emoji, 101), u"x"_qs, false, {}, {}},
         {"Heard100DecomposedYo", repeated(u"е\u0308"_qs, 100), u"x"_qs, true, repeated(u"е\u0308"_qs, 100), u"x"_qs},
         {"Written300Flags", u"x"_qs, repeated(u"\U0001F1F7\U0001F1FA"_qs, 300), true, u"x"_qs,
-         repeated(u"\U0001F1F7\U0001F1FA"_qs, 300)},
+            repeated(u"\U0001F1F7\U0001F1FA"_qs, 300)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -103,11 +103,17 @@ TEST(AppModelDictionary, DuplicateHeardInAnyCaseIsRefused)
         QString heard;
         bool added;
     } const cases[] = {
-        {u"привет"_qs, false},  {u"ПРИВЕТ"_qs, false}, {u"  пРиВеТ \n"_qs, false}, {u"ЁЛКА"_qs, false},
-        {u"Ёлка"_qs, false},    {u"KOTLIN"_qs, false},  // the disabled rule counts too
+        {u"привет"_qs, false},
+        {u"ПРИВЕТ"_qs, false},
+        {u"  пРиВеТ \n"_qs, false},
+        {u"ЁЛКА"_qs, false},
+        {u"Ёлка"_qs, false},
+        {u"KOTLIN"_qs, false}, // the disabled rule counts too
         // "е" with a combining diaeresis is the same letter as "ё".
-        {u"е\u0308лка"_qs, false}, {u"Е\u0308ЛКА"_qs, false},
-        {u"елка"_qs, true},     {u"привет!"_qs, true},
+        {u"е\u0308лка"_qs, false},
+        {u"Е\u0308ЛКА"_qs, false},
+        {u"елка"_qs, true},
+        {u"привет!"_qs, true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(h.model->addDictionaryRule(c.heard, u"other"_qs), c.added) << c.heard.toStdString();
@@ -161,9 +167,9 @@ TEST(AppModelDictionary, ToggleFlipsTheRuleAndSaves)
     EXPECT_TRUE(h.model->dictionaryRules().at(0).enabled);
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(stored(h).toStdString(),
-              std::string(R"([{"id":"6F1C2A3B-4D5E-4F60-8A9B-0C1D2E3F4A5B","heard":"гит хаб","written":"GitHub",)"
-                          R"("enabled":true},{"id":"00000000-0000-0000-0000-0000000000AB","heard":"java",)"
-                          R"("written":"Java","enabled":true}])"));
+        std::string(R"([{"id":"6F1C2A3B-4D5E-4F60-8A9B-0C1D2E3F4A5B","heard":"гит хаб","written":"GitHub",)"
+                    R"("enabled":true},{"id":"00000000-0000-0000-0000-0000000000AB","heard":"java",)"
+                    R"("written":"Java","enabled":true}])"));
 
     h.model->toggleDictionaryRule(gitHubId);
     EXPECT_FALSE(h.model->dictionaryRules().at(0).enabled);
@@ -234,7 +240,7 @@ TEST(AppModelDictionary, StoredRulesLoadOrAreIgnoredWithoutTouchingThem)
     }
     ModelHarness h(false, false, storing(lowerCaseList));
     const QList<DictionaryRule> expected{{gitHubId, u"гит хаб"_qs, u"GitHub"_qs, true},
-                                         {javaId, u"java"_qs, u"Java"_qs, false}};
+        {javaId, u"java"_qs, u"Java"_qs, false}};
     EXPECT_EQ(h.model->dictionaryRules(), expected);
 }
 
@@ -262,7 +268,7 @@ TEST(AppModelDictionary, RulesSurviveARestartInOrder)
     ModelHarness restarted(false, false, storing(saved));
     EXPECT_EQ(restarted.model->dictionaryRules(), rules);
     EXPECT_EQ(PersonalDictionary::apply(u"гит хаб, java script и java"_qs, restarted.model->dictionaryRules()),
-              u"гит хаб, JavaScript и Java"_qs);
+        u"гит хаб, JavaScript и Java"_qs);
 }
 
 } // namespace

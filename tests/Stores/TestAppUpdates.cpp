@@ -15,7 +15,9 @@ constexpr qint64 runningBuild = 5;
 const QString failedMessage = QStringLiteral(
     "Не удалось проверить обновления. Проверьте подключение к интернету и попробуйте ещё раз.");
 
-enum class Outcome { newer, upToDate, failed };
+enum class Outcome { newer,
+    upToDate,
+    failed };
 
 struct Case {
     const char* name;
@@ -171,8 +173,7 @@ TEST(AppUpdates, EveryDocumentGivesItsResult)
         case Outcome::upToDate:
             EXPECT_FALSE(result.failed);
             EXPECT_FALSE(result.available.has_value());
-            EXPECT_EQ(result.message, QStringLiteral("У вас последняя версия — ") + AppUpdates::installedVersion()
-                    + QStringLiteral("."));
+            EXPECT_EQ(result.message, QStringLiteral("У вас последняя версия — ") + AppUpdates::installedVersion() + QStringLiteral("."));
             break;
         case Outcome::failed:
             EXPECT_TRUE(result.failed);

@@ -47,8 +47,15 @@ TEST(RecordingPill, ClockShowsWholeElapsedMinutesAndSeconds)
         const char* text;
     };
     const Row rows[] = {
-        {0, "00:00"}, {999, "00:00"}, {75'000, "01:15"}, {75'999, "01:15"}, {600'000, "10:00"},
-        {3'599'000, "59:59"}, {6'000'000, "100:00"}, {-5'000, "00:00"}, {-1, "00:00"},
+        {0, "00:00"},
+        {999, "00:00"},
+        {75'000, "01:15"},
+        {75'999, "01:15"},
+        {600'000, "10:00"},
+        {3'599'000, "59:59"},
+        {6'000'000, "100:00"},
+        {-5'000, "00:00"},
+        {-1, "00:00"},
     };
     for (const Row& row : rows)
         EXPECT_EQ(RecordingPill::clockText(start, start.addMSecs(row.ms)), QLatin1String(row.text)) << row.ms;

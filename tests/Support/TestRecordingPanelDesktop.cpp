@@ -77,7 +77,9 @@ struct Stack {
             unsigned long items, after;
             unsigned char* data = nullptr;
             if (XGetWindowProperty(display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items,
-                    &after, &data) == Success && data && items == 1)
+                    &after, &data)
+                    == Success
+                && data && items == 1)
                 pid = qint64(*reinterpret_cast<unsigned long*>(data));
             if (data)
                 XFree(data);
@@ -140,7 +142,9 @@ TEST_F(RecordingPanelDesktop, ShowsOnTopAtTheBottomCentreAndNeverTakesTheFocus)
     ASSERT_TRUE(waitFor([&] {
         cancel = findNamed(app.pid(), QStringLiteral("Отменить диктовку"));
         return cancel && showing(cancel);
-    }, 10000)) << "the panel's cancel button is not on the accessibility bus";
+    },
+        10000))
+        << "the panel's cancel button is not on the accessibility bus";
     EXPECT_TRUE(findNamed(app.pid(), QStringLiteral("Завершить запись и распознать")));
 
     // The panel lies above every other window, the field's included, centred 24 px above the
@@ -182,12 +186,12 @@ TEST_F(RecordingPanelDesktop, ShowsOnTopAtTheBottomCentreAndNeverTakesTheFocus)
     ASSERT_TRUE(waitFor([&] {
         cancel = findNamed(app.pid(), QStringLiteral("Отменить диктовку"));
         return cancel && showing(cancel) && Stack(display.get()).panel(app.pid()).has_value();
-    }, 10000));
+    },
+        10000));
     const QRect button = atspi_tree::extents(cancel);
     ASSERT_FALSE(button.isEmpty());
     EXPECT_TRUE(Stack(display.get()).panel(app.pid())->second.geometry.contains(button));
-    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {"mousemove", QString::number(button.center().x()),
-                                                              QString::number(button.center().y()), "click", "1"}),
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {"mousemove", QString::number(button.center().x()), QString::number(button.center().y()), "click", "1"}),
         0);
     EXPECT_TRUE(waitFor([&] { return app.recordingFiles().isEmpty(); }, 5000)) << "the click did not cancel";
     EXPECT_TRUE(waitFor([&] { return !Stack(display.get()).panel(app.pid()); }, 5000)) << "the panel stayed";

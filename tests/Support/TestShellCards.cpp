@@ -84,8 +84,7 @@ TEST(ShellCards, UpdateCardReportsOnTheCard)
     QTest::mouseClick(check, Qt::LeftButton);
     ASSERT_TRUE(finished.wait(15000));
     EXPECT_FALSE(download->isVisible());
-    EXPECT_TRUE(showsLabel(&card, QStringLiteral(
-        "Не удалось проверить обновления. Проверьте подключение к интернету и попробуйте ещё раз.")));
+    EXPECT_TRUE(showsLabel(&card, QStringLiteral("Не удалось проверить обновления. Проверьте подключение к интернету и попробуйте ещё раз.")));
 }
 
 namespace {

@@ -52,9 +52,9 @@ TEST(SrgbHex, ReadsTheWholeTextAsASignedBase16Integer)
         {"+FAF8F3", "FAF8F3"},
         {"+", "000000"},
         {"-", "000000"},
-        {"-1", "FFFFFF"},          // two's complement: every bit set
-        {"-FAF8F3", "05070D"},     // -0xFAF8F3 = ...FF05070D
-        {"1FAF8F3", "FAF8F3"},     // bits above 23 are ignored
+        {"-1", "FFFFFF"}, // two's complement: every bit set
+        {"-FAF8F3", "05070D"}, // -0xFAF8F3 = ...FF05070D
+        {"1FAF8F3", "FAF8F3"}, // bits above 23 are ignored
         {"7FFFFFFFFFFFFFFF", "FFFFFF"},
         {"8000000000000000", "000000"}, // one past the largest 64-bit value
         {"-8000000000000000", "000000"}, // the smallest value still reads, its low bits are 0

@@ -127,13 +127,13 @@ TEST_F(ContentViewTest, ModelRowsFollowTheSelectionAndTheLock)
         return marks;
     };
     // Parakeet is the model's own default selection.
-    EXPECT_EQ(checked(), (QList<bool> { false, true, false }));
+    EXPECT_EQ(checked(), (QList<bool>{false, true, false}));
     page->row(LocalModelChoice::gigaam)->click();
     EXPECT_EQ(h.model->selectedModel(), LocalModelChoice::gigaam);
-    EXPECT_EQ(checked(), (QList<bool> { false, false, true }));
+    EXPECT_EQ(checked(), (QList<bool>{false, false, true}));
     // The row of the model already chosen still asks the model, and stays chosen.
     page->row(LocalModelChoice::gigaam)->click();
-    EXPECT_EQ(checked(), (QList<bool> { false, false, true }));
+    EXPECT_EQ(checked(), (QList<bool>{false, false, true}));
 
     h.model->setDownloading(true);
     for (auto choice : allLocalModels)
@@ -146,9 +146,9 @@ TEST_F(ContentViewTest, ModelRowsFollowTheSelectionAndTheLock)
 
 TEST_F(ContentViewTest, RowsTitlesAndSubtitles)
 {
-    const QStringList titles { "Whisper Large v3 Turbo", "Parakeet TDT 0.6B v3", "GigaAM v3 E2E" };
-    const QStringList subtitles { "Многоязычная диктовка · Около 630 МБ", "Рекомендуем · Быстрая диктовка · Около 632 МБ",
-        "Около 442 МБ · русский, со знаками препинания" };
+    const QStringList titles{"Whisper Large v3 Turbo", "Parakeet TDT 0.6B v3", "GigaAM v3 E2E"};
+    const QStringList subtitles{"Многоязычная диктовка · Около 630 МБ", "Рекомендуем · Быстрая диктовка · Около 632 МБ",
+        "Около 442 МБ · русский, со знаками препинания"};
     auto view = showView();
     for (auto choice : allLocalModels) {
         EXPECT_EQ(ModeChoiceView::title(choice), titles[int(choice)]);
@@ -214,7 +214,7 @@ TEST_F(ContentViewTest, ActivationRefreshesDevicesAndPermissions)
 {
     h.model->setLocalSelected(true);
     auto view = showView();
-    h.system->inputs.append({ QStringLiteral("second"), QStringLiteral("Второй микрофон") });
+    h.system->inputs.append({QStringLiteral("second"), QStringLiteral("Второй микрофон")});
     h.system->trusted = false;
     QMetaObject::invokeMethod(qGuiApp, "applicationStateChanged", Q_ARG(Qt::ApplicationState, Qt::ApplicationActive));
     EXPECT_EQ(h.model->audioInputs().size(), 2);
@@ -228,10 +228,10 @@ TEST_F(ContentViewTest, ActivationRefreshesDevicesAndPermissions)
 
 TEST_F(ContentViewTest, AppearingRegistersTheShortcutsUnlessOfflineQuality)
 {
-    EXPECT_TRUE(ContentView::registersShortcuts({ "dictaro" }));
-    EXPECT_TRUE(ContentView::registersShortcuts({ "dictaro", "--login-item" }));
-    EXPECT_FALSE(ContentView::registersShortcuts({ "dictaro", "--offline-quality" }));
-    EXPECT_TRUE(ContentView::registersShortcuts({ "dictaro", "--offline-quality=1" }));
+    EXPECT_TRUE(ContentView::registersShortcuts({"dictaro"}));
+    EXPECT_TRUE(ContentView::registersShortcuts({"dictaro", "--login-item"}));
+    EXPECT_FALSE(ContentView::registersShortcuts({"dictaro", "--offline-quality"}));
+    EXPECT_TRUE(ContentView::registersShortcuts({"dictaro", "--offline-quality=1"}));
     EXPECT_EQ(h.shortcuts->keyDownHandlerCount(ShortcutName::dictation), 0);
     auto view = showView();
     EXPECT_EQ(h.shortcuts->keyDownHandlerCount(ShortcutName::dictation), 1);
@@ -303,7 +303,7 @@ TEST_F(ContentViewTest, MenusOfMicrophoneAndModel)
         items << action->text();
         EXPECT_TRUE(action->isEnabled());
     }
-    EXPECT_EQ(items, (QStringList { "Whisper Turbo", "Parakeet v3", "GigaAM v3" }));
+    EXPECT_EQ(items, (QStringList{"Whisper Turbo", "Parakeet v3", "GigaAM v3"}));
     models->actions()[2]->trigger();
     EXPECT_EQ(h.model->selectedModel(), LocalModelChoice::gigaam);
     EXPECT_EQ(modelButton->text(), QStringLiteral("GigaAM v3"));
@@ -328,7 +328,7 @@ struct ProgressRowCase {
 
 void report(ModelHarness& h, const QString& stage, bool downloading)
 {
-    h.speech->preparations.back().progress(DownloadStatus { 100, 1000, stage, downloading });
+    h.speech->preparations.back().progress(DownloadStatus{100, 1000, stage, downloading});
     ASSERT_TRUE(waitFor([&] { return h.model->downloadStage() == stage; }));
 }
 
@@ -365,39 +365,39 @@ TEST_P(DashboardProgressRow, IndeterminateWhilePreparingAndCancelAsSoonAsPossibl
 
 INSTANTIATE_TEST_SUITE_P(ContentView, DashboardProgressRow,
     testing::Values(
-        ProgressRowCase { "DownloadBeforeTheFirstReport", [](ModelHarness& h) { h.model->startDownload(); }, false, true },
-        ProgressRowCase { "DownloadingBytes",
+        ProgressRowCase{"DownloadBeforeTheFirstReport", [](ModelHarness& h) { h.model->startDownload(); }, false, true},
+        ProgressRowCase{"DownloadingBytes",
             [](ModelHarness& h) {
                 h.model->startDownload();
                 report(h, QStringLiteral("Скачиваем модель"), true);
             },
-            false, true },
-        ProgressRowCase { "VerifyingBeforeTheDownload",
+            false, true},
+        ProgressRowCase{"VerifyingBeforeTheDownload",
             [](ModelHarness& h) {
                 h.model->startDownload();
                 report(h, QStringLiteral("Проверяем файлы"), false);
             },
-            true, true },
-        ProgressRowCase { "LoadingWithoutDownload",
+            true, true},
+        ProgressRowCase{"LoadingWithoutDownload",
             [](ModelHarness& h) {
                 writeMarker(LocalModelChoice::whisper);
                 h.model->selectModel(LocalModelChoice::whisper);
                 QFile::remove(QDir(LocalSpeech::folder(LocalModelChoice::whisper)).filePath(QStringLiteral("installed.json")));
             },
-            true, true },
-        ProgressRowCase { "Cancelling",
+            true, true},
+        ProgressRowCase{"Cancelling",
             [](ModelHarness& h) {
                 h.model->startDownload();
                 report(h, QStringLiteral("Скачиваем модель"), true);
                 h.model->cancelDownload();
             },
-            true, false },
-        ProgressRowCase { "Removing",
+            true, false},
+        ProgressRowCase{"Removing",
             [](ModelHarness& h) {
                 h.makeReady();
                 h.model->removeModel();
             },
-            true, false }),
+            true, false}),
     [](const testing::TestParamInfo<ProgressRowCase>& info) { return std::string(info.param.name); });
 
 } // namespace
@@ -419,7 +419,7 @@ TEST_P(DashboardMicrophoneName, ElidesAndSharesTheRowEquallyWithTheMainButton)
     ModelHarness h;
     h.model->setLocalSelected(true);
     h.makeReady();
-    h.system->inputs = { { QStringLiteral("device"), c.device } };
+    h.system->inputs = {{QStringLiteral("device"), c.device}};
     h.model->refreshPermissions();
     h.model->selectInput(QStringLiteral("device"));
     ContentView view(h.model.get());
@@ -447,12 +447,12 @@ TEST_P(DashboardMicrophoneName, ElidesAndSharesTheRowEquallyWithTheMainButton)
 }
 
 INSTANTIATE_TEST_SUITE_P(ContentView, DashboardMicrophoneName,
-    testing::Values(MicrophoneNameCase { "Short", QStringLiteral("USB Mic"), false },
-        MicrophoneNameCase { "Long",
+    testing::Values(MicrophoneNameCase{"Short", QStringLiteral("USB Mic"), false},
+        MicrophoneNameCase{"Long",
             QStringLiteral("Аналоговый стерео вход встроенного аудиоконтроллера Family 17h HD Audio Controller "
                            "(задняя панель, розовый разъём)"),
-            true },
-        MicrophoneNameCase { "OneLongWord", QString(90, QChar(u'м')), true }),
+            true},
+        MicrophoneNameCase{"OneLongWord", QString(90, QChar(u'м')), true}),
     [](const testing::TestParamInfo<MicrophoneNameCase>& info) { return std::string(info.param.name); });
 
 } // namespace
@@ -467,7 +467,7 @@ TEST_F(ContentViewTest, AccessibilityLinkIsDrawnInInk)
     view.show();
     auto* link = named<QAbstractButton>(&view, QStringLiteral("Для автовставки включите «Специальные возможности»"));
     ASSERT_NE(link, nullptr);
-    for (const QString& appearance : { QStringLiteral("Светлая"), QStringLiteral("Тёмная") }) {
+    for (const QString& appearance : {QStringLiteral("Светлая"), QStringLiteral("Тёмная")}) {
         Theme::setDark(AppSettings::isDarkAppearance(appearance));
         const QImage image = link->grab().toImage().convertToFormat(QImage::Format_RGB32);
         int ink = 0, accent = 0;
@@ -498,8 +498,7 @@ QStringList shortcutRow(ContentView& view)
         return {QStringLiteral("no shortcut button")};
     const auto describe = [&](QWidget* widget) {
         const QRect r = placedIn(&view, widget);
-        return QStringLiteral("%1,%2 %3×%4%5").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height())
-            .arg(widget->isVisible() ? QString() : QStringLiteral(" hidden"));
+        return QStringLiteral("%1,%2 %3×%4%5").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).arg(widget->isVisible() ? QString() : QStringLiteral(" hidden"));
     };
     QStringList found{describe(button)};
     for (ShortcutBadge* badge : button->findChildren<ShortcutBadge*>(Qt::FindDirectChildrenOnly))
@@ -537,7 +536,7 @@ TEST_F(ContentViewTest, FirstRunRowsStandTwentyFourApartAndThePageStaysReachable
     }
     // However tall the page grows, its last line can be brought into the window.
     QLabel* next = named<QLabel>(page, QStringLiteral("Далее — скачивание модели, разрешение микрофона и "
-                                                          "автовставка по Ctrl+Alt+Пробел."));
+                                                      "автовставка по Ctrl+Alt+Пробел."));
     ASSERT_NE(next, nullptr);
     auto* scroll = page->findChild<QScrollArea*>();
     ASSERT_NE(scroll, nullptr);

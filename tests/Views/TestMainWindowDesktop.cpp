@@ -23,18 +23,18 @@ const QString button = QStringLiteral("push button");
 // The role the window manager reads to tell the application's windows apart.
 QString windowRole(const QString& window)
 {
-    return output(QStringLiteral("xprop"), { "-id", window, "WM_WINDOW_ROLE" });
+    return output(QStringLiteral("xprop"), {"-id", window, "WM_WINDOW_ROLE"});
 }
 
 // Presses `keys` and says whether a dictation started within a second and a half; a
 // started one is cancelled again with Escape once its panel is on screen, as a user sees it.
 bool dictates(Dictaro& app, const AccessibleControls& controls, const char* keys)
 {
-    xdotool({ "key", keys });
+    xdotool({"key", keys});
     const bool started = waitFor([&] { return !app.recordingFiles().isEmpty(); }, 1500);
     if (started) {
         EXPECT_TRUE(controls.waitShowing(QStringLiteral("Отменить диктовку"), button, 5000)) << "no recording panel";
-        xdotool({ "key", "Escape" });
+        xdotool({"key", "Escape"});
         EXPECT_TRUE(waitFor([&] { return app.recordingFiles().isEmpty(); }, 5000)) << "Escape left the recording";
     }
     return started;
@@ -51,7 +51,7 @@ TEST_F(MainWindowDesktop, FirstRunAsksForAModelAndOpensTheGuide)
         << controls.showingNames().join(", ").toStdString();
     // The model's own default is chosen until the user picks another; nothing is fetched.
     EXPECT_TRUE(AccessibleControls::isChecked(controls.find(QStringLiteral("Parakeet TDT 0.6B v3"))));
-    for (const char* name : { "Whisper Large v3 Turbo", "GigaAM v3 E2E" })
+    for (const char* name : {"Whisper Large v3 Turbo", "GigaAM v3 E2E"})
         EXPECT_FALSE(AccessibleControls::isChecked(controls.find(QString::fromUtf8(name)))) << name;
 
     ASSERT_TRUE(controls.press(QStringLiteral("GigaAM v3 E2E")));
@@ -91,7 +91,7 @@ TEST_F(MainWindowDesktop, ShortcutEditorRecordsCtrlAltDAndPutsTheDefaultBack)
 
     ASSERT_TRUE(controls.press(QStringLiteral("Диктовка"), button));
     QTest::qWait(500); // the press arrives as an animated click
-    xdotool({ "key", "ctrl+alt+d" });
+    xdotool({"key", "ctrl+alt+d"});
     ASSERT_TRUE(waitFor([&] { return app.setting(dictationKey).toString() == QStringLiteral("key=0x64 modifiers=0xc0000"); }))
         << app.setting(dictationKey).toString().toStdString();
     ASSERT_TRUE(controls.press(QStringLiteral("Готово"), button));
@@ -130,7 +130,9 @@ TEST_F(MainWindowDesktop, WindowsCarryTheirIdentityAndTheMainWindowOpensTheSetti
     QString settings;
     ASSERT_TRUE(waitFor([&] {
         return !(settings = windowTitled(app.pid(), QStringLiteral("Настройки — Диктаро"))).isEmpty();
-    }, 10000)) << "the settings window did not open";
+    },
+        10000))
+        << "the settings window did not open";
     EXPECT_EQ(windowRole(settings).toStdString(), "WM_WINDOW_ROLE(STRING) = \"settings\"");
     // The tabs are checkable segments, which screen readers meet as check boxes.
     const QString tab = QStringLiteral("check box");
@@ -147,6 +149,6 @@ TEST_F(MainWindowDesktop, WindowsCarryTheirIdentityAndTheMainWindowOpensTheSetti
     EXPECT_TRUE(waitFor([&] { return AccessibleControls::isChecked(controls.find(QStringLiteral("Модели"), tab)); }))
         << controls.showingNames().join(", ").toStdString();
     EXPECT_EQ(windowTitled(app.pid(), QStringLiteral("Настройки — Диктаро")), settings) << "a second settings window";
-    EXPECT_EQ(output(QStringLiteral("xdotool"), { "getactivewindow" }).toULongLong(), settings.toULongLong());
+    EXPECT_EQ(output(QStringLiteral("xdotool"), {"getactivewindow"}).toULongLong(), settings.toULongLong());
     EXPECT_FALSE(QDir(app.modelFolder()).exists()) << "a model was fetched without being asked for";
 }

@@ -126,8 +126,18 @@ TEST(ModelCard, PercentIsTheWholePartOfTheProgress)
         double progress;
         int percent;
     } cases[] = {
-        {0, 0}, {0.004, 0}, {0.42, 42}, {0.5, 50}, {0.999, 99}, {0.99999, 99}, {1, 100},
-        {1.5, 100}, {-0.2, 0}, {std::nan(""), 0}, {INFINITY, 0}, {-INFINITY, 0},
+        {0, 0},
+        {0.004, 0},
+        {0.42, 42},
+        {0.5, 50},
+        {0.999, 99},
+        {0.99999, 99},
+        {1, 100},
+        {1.5, 100},
+        {-0.2, 0},
+        {std::nan(""), 0},
+        {INFINITY, 0},
+        {-INFINITY, 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ModelTabRules::wholePercent(c.progress), c.percent) << c.progress;

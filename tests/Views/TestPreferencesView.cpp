@@ -77,7 +77,8 @@ struct Settings : ::testing::Test {
         deliverPosted(); // the layouts the showing asked for
         return *view;
     }
-    template <typename T> T* page() const { return shownPage<T>(view.get()); }
+    template <typename T>
+    T* page() const { return shownPage<T>(view.get()); }
     SegmentedPicker* tabPicker() const { return named<SegmentedPicker>(view.get(), QStringLiteral("Раздел настроек")); }
     QWidget* readinessBar() const { return view->findChild<QWidget*>(QStringLiteral("readiness")); }
     // What the readiness bar says, beside its symbol.
@@ -506,7 +507,9 @@ TEST_F(Settings, ALongRuleWrapsAndEveryControlOfTheDictionaryStaysInTheWindow)
                 if (label->height() < label->heightForWidth(label->width()))
                     return false;
             return editor->width() <= scroll->viewport()->width();
-        }, 2000)) << c.what << ": the page is " << editor->width() << " wide in " << scroll->viewport()->width();
+        },
+            2000))
+            << c.what << ": the page is " << editor->width() << " wide in " << scroll->viewport()->width();
         EXPECT_TRUE(settings.window.rect().contains(settings.placed(named<QAbstractButton>(editor, QStringLiteral("Добавить"))))) << c.what;
         EXPECT_TRUE(settings.withinWidth(named<QLineEdit>(editor, QStringLiteral("Заменять на")))) << c.what;
         for (const DictionaryRule& rule : m.dictionaryRules()) {
@@ -579,22 +582,22 @@ TEST_P(RemovalWhileTheModelRefusesIt, TheLinkAndTheAlertSayWhyAndConfirmNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, RemovalWhileTheModelRefusesIt,
-    testing::Values(RemovalStateCase { "Idle", [](StagedModel&) {}, true },
-        RemovalStateCase { "Recording", [](StagedModel& m) { m.startDictation(); }, false },
-        RemovalStateCase { "Processing",
+    testing::Values(RemovalStateCase{"Idle", [](StagedModel&) {}, true},
+        RemovalStateCase{"Recording", [](StagedModel& m) { m.startDictation(); }, false},
+        RemovalStateCase{"Processing",
             [](StagedModel& m) {
                 m.startDictation();
                 m.stopDictation();
             },
-            false },
-        RemovalStateCase { "FinishingACancelledRecognition",
+            false},
+        RemovalStateCase{"FinishingACancelledRecognition",
             [](StagedModel& m) {
                 m.startDictation();
                 m.stopDictation();
                 m.cancelDictation();
                 ASSERT_TRUE(m.finishing());
             },
-            false }),
+            false}),
     [](const testing::TestParamInfo<RemovalStateCase>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -42,7 +42,9 @@ void installThroughTheCard(const AccessibleControls& window, const Dictaro& app)
         sawProgress = sawProgress
             || bool(window.findMatching([](const Object& o) { return AccessibleControls::roleName(o) == "progress bar"; }));
         return bool(window.find(QStringLiteral("GigaAM v3 готов")));
-    }, 120000)) << "the card never showed the installed model";
+    },
+        120000))
+        << "the card never showed the installed model";
     EXPECT_TRUE(sawProgress) << "the card never showed its downloading state";
     EXPECT_TRUE(markerExists(app));
     EXPECT_TRUE(bool(window.control(QStringLiteral("Удалить модель"))));

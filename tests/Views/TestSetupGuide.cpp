@@ -58,8 +58,8 @@ TEST(SetupGuide, StepTitleBadgesAndRows)
         if (offersStep) {
             EXPECT_EQ(stepButton(guide)->text().toStdString(), c.button);
         }
-        const bool flags[] = { c.installed, c.microphone, c.accessibility };
-        const char* const badges[] = { "1. Модель", "2. Микрофон", "3. Вставка" };
+        const bool flags[] = {c.installed, c.microphone, c.accessibility};
+        const char* const badges[] = {"1. Модель", "2. Микрофон", "3. Вставка"};
         for (int i = 0; i < 3; ++i) {
             EXPECT_EQ(guide.badgeDone(i), flags[i]);
             EXPECT_EQ(named<QLabel>(&guide, QString::fromUtf8(badges[i]))->palette().color(QPalette::WindowText),
@@ -117,7 +117,7 @@ TEST(SetupGuide, CheckAgainRereadsDevicesAndBothPermissions)
     SetupGuide guide(h.model.get());
     guide.show();
     h.model->setInstalled(true);
-    h.system->inputs.append({ QStringLiteral("second"), QStringLiteral("Второй") });
+    h.system->inputs.append({QStringLiteral("second"), QStringLiteral("Второй")});
     h.system->status = SystemAccess::MicrophoneStatus::denied;
     h.system->trusted = false;
     named<QAbstractButton>(&guide, QStringLiteral("Проверить разрешения снова"))->click();
@@ -161,31 +161,31 @@ QWidget* permissionsTab(ModelHarness& h, std::unique_ptr<QWidget>& window)
 }
 
 const SettingsPlace settingsPlaces[] = {
-    { "DashboardLink", false,
+    {"DashboardLink", false,
         [](ModelHarness& h, std::unique_ptr<QWidget>& window) {
             QWidget* view = mainWindow(h, window);
             named<QAbstractButton>(view, QStringLiteral("Для автовставки включите «Специальные возможности»"))->click();
             return view;
-        } },
-    { "SetupGuideStep", false,
+        }},
+    {"SetupGuideStep", false,
         [](ModelHarness& h, std::unique_ptr<QWidget>& window) -> QWidget* {
             auto* view = static_cast<ContentView*>(mainWindow(h, window));
             view->setShowSetupHelp(true);
             named<DTButton>(view->findChild<SetupSheet*>(), QStringLiteral("Открыть настройки доступа"))->click();
             return view->findChild<SetupSheet*>();
-        } },
-    { "PermissionsTabCard", false,
+        }},
+    {"PermissionsTabCard", false,
         [](ModelHarness& h, std::unique_ptr<QWidget>& window) {
             QWidget* view = permissionsTab(h, window);
             named<QAbstractButton>(view, QStringLiteral("Разрешить: Вставка текста"))->click();
             return view;
-        } },
-    { "PermissionsTabCardWhenGranted", true,
+        }},
+    {"PermissionsTabCardWhenGranted", true,
         [](ModelHarness& h, std::unique_ptr<QWidget>& window) {
             QWidget* view = permissionsTab(h, window);
             named<QAbstractButton>(view, QStringLiteral("Настройки: Вставка текста"))->click();
             return view;
-        } },
+        }},
 };
 
 class AccessibilitySettings : public testing::TestWithParam<std::tuple<SettingsPlace, bool>> {};

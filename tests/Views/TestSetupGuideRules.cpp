@@ -21,12 +21,12 @@ TEST(SetupGuideRules, PracticeTextFollowsModeAndShortcut)
         const char* press;
         const char* release;
     } cases[] = {
-        { "Удержание", "⌃⌥Пробел", "2. Зажмите ⌃⌥Пробел и произнесите фразу.", "3. Отпустите сочетание и дождитесь" },
-        { "Переключение", "⌃⌥D", "2. Нажмите ⌃⌥D и произнесите фразу.", "3. Нажмите сочетание ещё раз и дождитесь" },
-        { "Удержание", "Не задано", "2. Зажмите Не задано и произнесите фразу.", "3. Отпустите сочетание" },
+        {"Удержание", "⌃⌥Пробел", "2. Зажмите ⌃⌥Пробел и произнесите фразу.", "3. Отпустите сочетание и дождитесь"},
+        {"Переключение", "⌃⌥D", "2. Нажмите ⌃⌥D и произнесите фразу.", "3. Нажмите сочетание ещё раз и дождитесь"},
+        {"Удержание", "Не задано", "2. Зажмите Не задано и произнесите фразу.", "3. Отпустите сочетание"},
         // Only the exact hold word takes the hold wording.
-        { "удержание", "⌃⌥Пробел", "2. Нажмите ⌃⌥Пробел и", "3. Нажмите сочетание ещё раз" },
-        { "", "⌃⌥Пробел", "2. Нажмите ⌃⌥Пробел и", "3. Нажмите сочетание ещё раз" },
+        {"удержание", "⌃⌥Пробел", "2. Нажмите ⌃⌥Пробел и", "3. Нажмите сочетание ещё раз"},
+        {"", "⌃⌥Пробел", "2. Нажмите ⌃⌥Пробел и", "3. Нажмите сочетание ещё раз"},
     };
     for (const auto& c : cases) {
         const QString text = setupInstructions(4, QString::fromUtf8(c.mode), QString::fromUtf8(c.label));
@@ -41,7 +41,7 @@ TEST(SetupGuideRules, InstructionsSpeakOfThisDesktop)
 {
     for (int step = 1; step <= 4; ++step) {
         const QString text = setupInstructions(step, QStringLiteral("Удержание"), QStringLiteral("Ctrl+Alt+Пробел"));
-        for (const char* mac : { "Mac", "macOS", "Finder", "TextEdit", "⌘", "Apple" })
+        for (const char* mac : {"Mac", "macOS", "Finder", "TextEdit", "⌘", "Apple"})
             EXPECT_FALSE(text.contains(QString::fromUtf8(mac))) << step << ": " << mac;
     }
     EXPECT_TRUE(setupInstructions(1, {}, {}).contains(QStringLiteral("распознаётся на компьютере")));

@@ -34,8 +34,8 @@ struct ShortcutEditorTest : ::testing::Test {
     }
 };
 
-const KeyboardShortcut ctrlAltD { XK_d, ModifierFlag::control | ModifierFlag::option };
-const KeyboardShortcut ctrlAltSpace { XK_space, ModifierFlag::control | ModifierFlag::option };
+const KeyboardShortcut ctrlAltD{XK_d, ModifierFlag::control | ModifierFlag::option};
+const KeyboardShortcut ctrlAltSpace{XK_space, ModifierFlag::control | ModifierFlag::option};
 
 // The shortcut layer's own display texts, whatever form they take.
 QString spaceText()
@@ -66,7 +66,7 @@ TEST_F(ShortcutEditorTest, OpenedFromTheShortcutRowAndClosedEveryWay)
     EXPECT_TRUE(h.model->editingShortcut());
 
     // While the sheet is up the shortcut starts nothing, in either mode.
-    for (const char* mode : { "Удержание", "Переключение" }) {
+    for (const char* mode : {"Удержание", "Переключение"}) {
         h.model->setMode(QString::fromUtf8(mode));
         h.shortcuts->press(ShortcutName::dictation);
         h.shortcuts->release(ShortcutName::dictation);
@@ -80,7 +80,7 @@ TEST_F(ShortcutEditorTest, OpenedFromTheShortcutRowAndClosedEveryWay)
     EXPECT_FALSE(h.model->editingShortcut());
 
     // Escape and Return close it too, each with the flag down and the label refreshed.
-    for (Qt::Key key : { Qt::Key_Escape, Qt::Key_Return }) {
+    for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Return}) {
         view.setShowShortcut(true);
         ASSERT_TRUE(h.model->editingShortcut());
         h.model->setShortcutLabel(QStringLiteral("stale"));
@@ -116,7 +116,7 @@ TEST_F(ShortcutEditorTest, RecordsAComboKeepsOnEscapeClearsOnBackspace)
     EXPECT_TRUE(editor.isVisible()) << "Escape while recording belongs to the recorder";
     EXPECT_EQ(h.shortcuts->shortcut(ShortcutName::dictation), ctrlAltD);
 
-    for (Qt::Key key : { Qt::Key_Backspace, Qt::Key_Delete }) {
+    for (Qt::Key key : {Qt::Key_Backspace, Qt::Key_Delete}) {
         h.shortcuts->setShortcut(ShortcutName::dictation, ctrlAltD);
         field = armedField(&editor);
         QTest::keyClick(field, key);
@@ -159,7 +159,7 @@ TEST_F(ShortcutEditorTest, ReturnWhileRecordingIsAShortcutNotDone)
     ShortcutRecorderField* field = armedField(&editor);
     QTest::keyClick(field, Qt::Key_Return, Qt::ControlModifier);
     EXPECT_TRUE(editor.isVisible());
-    EXPECT_EQ(h.shortcuts->shortcut(ShortcutName::dictation), (KeyboardShortcut { XK_Return, ModifierFlag::control }));
+    EXPECT_EQ(h.shortcuts->shortcut(ShortcutName::dictation), (KeyboardShortcut{XK_Return, ModifierFlag::control}));
 }
 
 TEST_F(ShortcutEditorTest, EveryOpeningShowsTheShortcutInForce)

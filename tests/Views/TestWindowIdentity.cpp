@@ -29,15 +29,15 @@ TEST(WindowIdentity, OversizedTestIsStrict)
     const struct {
         QSize frame;
         bool oversized;
-    } cases[] = { { { 900, 600 }, true }, { { 800, 701 }, true }, { { 821, 10 }, true }, { { 820, 700 }, false },
-        { { 800, 700 }, false }, { { 640, 580 }, false } };
+    } cases[] = {{{900, 600}, true}, {{800, 701}, true}, {{821, 10}, true}, {{820, 700}, false},
+        {{800, 700}, false}, {{640, 580}, false}};
     for (const auto& c : cases)
         EXPECT_EQ(WindowIdentity::oversized(c.frame), c.oversized) << c.frame.width() << "x" << c.frame.height();
 }
 
 TEST(WindowIdentity, MainWindowIsTaggedAndShrunkOnce)
 {
-    Window big({ 900, 600 }, QStringLiteral("main"), QStringLiteral("Диктаро"));
+    Window big({900, 600}, QStringLiteral("main"), QStringLiteral("Диктаро"));
     big.frame.show();
     deliverPosted();
     EXPECT_EQ(big.frame.objectName(), QStringLiteral("main"));
@@ -51,7 +51,7 @@ TEST(WindowIdentity, MainWindowIsTaggedAndShrunkOnce)
     EXPECT_EQ(big.frame.size(), QSize(1000, 800));
 
     // The test is on the outer frame, which the offscreen platform draws a few pixels larger.
-    Window fitting({ 800, 680 }, QStringLiteral("main"), QStringLiteral("Диктаро"));
+    Window fitting({800, 680}, QStringLiteral("main"), QStringLiteral("Диктаро"));
     fitting.frame.show();
     deliverPosted();
     ASSERT_LE(fitting.frame.frameGeometry().height(), 700);
@@ -61,7 +61,7 @@ TEST(WindowIdentity, MainWindowIsTaggedAndShrunkOnce)
 TEST(WindowIdentity, SettingsWindowIsOnlyTagged)
 {
     LaunchState::instance()->setBackgroundLogin(true);
-    Window settings({ 900, 760 }, QStringLiteral("settings"), QStringLiteral("Настройки — Диктаро"));
+    Window settings({900, 760}, QStringLiteral("settings"), QStringLiteral("Настройки — Диктаро"));
     settings.frame.show();
     deliverPosted();
     EXPECT_EQ(settings.frame.objectName(), QStringLiteral("settings"));
@@ -74,7 +74,7 @@ TEST(WindowIdentity, SettingsWindowIsOnlyTagged)
 TEST(WindowIdentity, MainWindowStaysHiddenAfterAStartAtLoginUntilOpened)
 {
     LaunchState::instance()->setBackgroundLogin(true);
-    Window main({ 640, 600 }, QStringLiteral("main"), QStringLiteral("Диктаро"));
+    Window main({640, 600}, QStringLiteral("main"), QStringLiteral("Диктаро"));
     main.frame.show();
     deliverPosted();
     EXPECT_FALSE(main.frame.isVisible());

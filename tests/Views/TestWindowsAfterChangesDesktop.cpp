@@ -125,8 +125,7 @@ TEST_F(WindowsAfterChanges, ALongRuleAndAChangedShortcutLeaveEveryControlWhereAU
     QString settingsWindow = openSettings(app, controls);
     AccessibleControls settings(app.pid(), settingsTitle);
     ASSERT_TRUE(settings.press(QStringLiteral("Словарь"), tab));
-    const QString replacement
-        = QStringLiteral("Длинная замена из многих слов, как её вставит пользователь; ").repeated(6).left(300);
+    const QString replacement = QStringLiteral("Длинная замена из многих слов, как её вставит пользователь; ").repeated(6).left(300);
     ASSERT_EQ(replacement.size(), 300);
     ASSERT_TRUE(settings.type(QStringLiteral("Модель пишет"), QStringLiteral("длинное правило")));
     ASSERT_TRUE(settings.type(QStringLiteral("Заменять на"), replacement));
@@ -148,7 +147,7 @@ TEST_F(WindowsAfterChanges, ALongRuleAndAChangedShortcutLeaveEveryControlWhereAU
                  settings.field(QStringLiteral("Модель пишет")), settings.field(QStringLiteral("Заменять на"))}) {
             const QString name = AccessibleControls::name(control);
             EXPECT_TRUE(control && inside.contains(inWindow(control, frame))) << name.toStdString() << " at "
-                << describe(inWindow(control, frame)).toStdString() << " in " << describe(inside).toStdString();
+                                                                              << describe(inWindow(control, frame)).toStdString() << " in " << describe(inside).toStdString();
         }
         int deleteButtons = 0;
         settings.findMatching([&](const Object& node) {

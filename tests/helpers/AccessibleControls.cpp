@@ -31,12 +31,14 @@ Object first(const std::vector<Object>& roots, const std::function<bool(const Ob
 {
     Object result;
     for (const Object& root : roots) {
-        walk(root, [&](const Object& node) {
-            if (!match(node))
-                return false;
-            result = node;
-            return true;
-        }, 0, hidden);
+        walk(
+            root, [&](const Object& node) {
+                if (!match(node))
+                    return false;
+                result = node;
+                return true;
+            },
+            0, hidden);
         if (result)
             break;
     }
@@ -59,12 +61,14 @@ int actionCount(AtspiAction* action)
 
 } // namespace
 
-AccessibleControls::AccessibleControls(qint32 pid) : m_pid(pid)
+AccessibleControls::AccessibleControls(qint32 pid)
+    : m_pid(pid)
 {
     atspi_tree::init();
 }
 
-AccessibleControls::AccessibleControls(qint32 pid, const QString& windowTitle) : m_pid(pid), m_windowTitle(windowTitle)
+AccessibleControls::AccessibleControls(qint32 pid, const QString& windowTitle)
+    : m_pid(pid), m_windowTitle(windowTitle)
 {
     atspi_tree::init();
 }
@@ -137,7 +141,8 @@ bool AccessibleControls::hasActions(const Object& object)
 
 Object AccessibleControls::findMatching(const std::function<bool(const Object&)>& match) const
 {
-    return first(roots(), [&](const Object& node) { return isShowing(node) && match(node); }, false);
+    return first(
+        roots(), [&](const Object& node) { return isShowing(node) && match(node); }, false);
 }
 
 Object AccessibleControls::findAnywhere(const std::function<bool(const Object&)>& match) const
@@ -208,7 +213,8 @@ bool AccessibleControls::press(const QString& wanted, const QString& role, int t
             return bool(control = findMatching([&](const Object& node) {
                 return name(node) == wanted && (role.isEmpty() || roleName(node) == role) && hasActions(node);
             }));
-        }, timeoutMs))
+        },
+            timeoutMs))
         return false;
     return doAction(control);
 }

@@ -143,7 +143,8 @@ inline bool press(const Object& object)
 // GLib's default context).
 class FocusWatch {
 public:
-    explicit FocusWatch(qint64 pid) : m_pid(pid)
+    explicit FocusWatch(qint64 pid)
+        : m_pid(pid)
     {
         init();
         m_listener = atspi_event_listener_new(&FocusWatch::received, this, nullptr);

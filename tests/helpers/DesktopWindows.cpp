@@ -91,8 +91,7 @@ std::vector<MenuItem> openTrayMenuItems(qint64 pid)
     if (!icon)
         return items;
     atspi_tree::FocusWatch focus(pid);
-    EXPECT_EQ(run(QStringLiteral("xdotool"), {"mousemove", "--window", icon->id, QString::number(icon->width / 2),
-                                                 QString::number(icon->height / 2), "click", "3"}),
+    EXPECT_EQ(run(QStringLiteral("xdotool"), {"mousemove", "--window", icon->id, QString::number(icon->width / 2), QString::number(icon->height / 2), "click", "3"}),
         0);
     QTest::qWait(500);
     run(QStringLiteral("xdotool"), {"key", "Down"});

@@ -132,7 +132,8 @@ Dictaro::Dictaro()
     QDir().mkpath(m_home.filePath(QStringLiteral("tmp")));
 }
 
-Dictaro::Dictaro(const QString& mode) : Dictaro()
+Dictaro::Dictaro(const QString& mode)
+    : Dictaro()
 {
     chooseGigaAM(mode);
     installDevelopmentModel();

@@ -15,7 +15,7 @@ public:
     FieldWindowClient()
     {
         m_process.start(qEnvironmentVariable("DICTARO_TEST_BINARY_DIR") + QStringLiteral("/tests/dictaro-test-field"),
-            QStringList {});
+            QStringList{});
         const QStringList ready = readLine().split(QLatin1Char(' '));
         EXPECT_EQ(ready.value(0), QStringLiteral("ready"));
         m_window = ready.value(1);

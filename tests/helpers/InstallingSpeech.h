@@ -52,7 +52,7 @@ struct Preparation {
 class PreparationRun {
 public:
     PreparationRun(LocalSpeech& speech, LocalModelChoice model, bool download, std::stop_token stop = {},
-                   std::function<void(const DownloadStatus&)> report = {})
+        std::function<void(const DownloadStatus&)> report = {})
     {
         speech.prepare(
             model, download,
@@ -90,7 +90,7 @@ private:
 };
 
 inline Preparation prepareAndWait(LocalSpeech& speech, LocalModelChoice model, bool download, std::stop_token stop = {},
-                                  std::function<void(const DownloadStatus&)> report = {})
+    std::function<void(const DownloadStatus&)> report = {})
 {
     PreparationRun run(speech, model, download, stop, std::move(report));
     return run.wait();

@@ -11,8 +11,7 @@
 class LibtorchLogMel {
 public:
     LibtorchLogMel(const std::vector<float>& window, const std::vector<float>& filters)
-        : m_window(torch::from_blob(const_cast<float*>(window.data()), {320}).clone()),
-          m_bandsByBin(torch::from_blob(const_cast<float*>(filters.data()), {161, 64}).t().contiguous())
+        : m_window(torch::from_blob(const_cast<float*>(window.data()), {320}).clone()), m_bandsByBin(torch::from_blob(const_cast<float*>(filters.data()), {161, 64}).t().contiguous())
     {
     }
 

@@ -164,10 +164,10 @@ public:
     using AppModel::setAudioLevel;
     using AppModel::setAudioSeconds;
     using AppModel::setBytesPerSecond;
-    using AppModel::setDownloadError;
-    using AppModel::setDownloadStage;
     using AppModel::setDownloadedBytes;
+    using AppModel::setDownloadError;
     using AppModel::setDownloading;
+    using AppModel::setDownloadStage;
     using AppModel::setFinishing;
     using AppModel::setInsertionStatus;
     using AppModel::setInstalled;

@@ -64,7 +64,8 @@ def forward(self, mel, mel_length):
     n = mel.size(2)
     encoded = torch.zeros([1, 3, n])
     encoded[0, 0] = torch.arange(n).to(6)
-    return encoded, (mel_length - )" + std::to_string(options.encoderTrim) + R"().to(3)
+    return encoded, (mel_length - )"
+        + std::to_string(options.encoderTrim) + R"().to(3)
 )");
     save(encoder, folder.filePath(QStringLiteral("Encoder_v2.pt")));
 
@@ -99,9 +100,11 @@ def forward(self, encoder_step, decoder_step):
     span = int(self.spans[t, n])
     expected = int(self.lasts[t, n])
     if expected >= 0 and expected != last:
-        token = )" + std::to_string(parakeetWrongLast) + R"(
+        token = )"
+        + std::to_string(parakeetWrongLast) + R"(
         span = 1
-    scores = torch.zeros([1, )" + std::to_string(options.tokenScores) + R"(])
+    scores = torch.zeros([1, )"
+        + std::to_string(options.tokenScores) + R"(])
     scores[0, token] = 10.0
     spans = torch.zeros([1, 5])
     spans[0, span] = 10.0
@@ -110,5 +113,5 @@ def forward(self, encoder_step, decoder_step):
     save(joint, folder.filePath(QStringLiteral("JointDecisionv3.pt")));
 
     writeFile(folder.filePath(QStringLiteral("parakeet_v3_vocab.json")),
-              options.vocabulary.isEmpty() ? parakeetVocabulary(parakeetTexts()) : options.vocabulary);
+        options.vocabulary.isEmpty() ? parakeetVocabulary(parakeetTexts()) : options.vocabulary);
 }

@@ -12,8 +12,8 @@
 // taken (through its LSTM state), and the joint looks the answer up in a script.
 struct ParakeetStep {
     int frame = 0;
-    int emitted = 0;           // tokens emitted before this question
-    std::int64_t last = -1;    // the token the decoder must have been given last; -1: not checked
+    int emitted = 0; // tokens emitted before this question
+    std::int64_t last = -1; // the token the decoder must have been given last; -1: not checked
     std::int64_t token = 0;
     int durationIndex = 0;
 };
@@ -28,9 +28,9 @@ struct ParakeetFolderOptions {
     std::vector<ParakeetStep> steps;
     std::int64_t offPathToken = parakeetOffPath;
     int offPathDurationIndex = 1;
-    int encoderTrim = 0;       // frames the encoder reports fewer than it returns
+    int encoderTrim = 0; // frames the encoder reports fewer than it returns
     int tokenScores = int(parakeetBlank) + 1;
-    QByteArray vocabulary;     // empty: parakeetVocabulary()
+    QByteArray vocabulary; // empty: parakeetVocabulary()
 };
 
 // "0" … "8191" with texts "t<id>" except for the given ones.

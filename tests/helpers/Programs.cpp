@@ -33,7 +33,5 @@ void xdotool(const QStringList& arguments)
 
 void enableAccessibility()
 {
-    run(QStringLiteral("dbus-send"), {"--session", "--type=method_call", "--dest=org.a11y.Bus", "/org/a11y/bus",
-                                         "org.freedesktop.DBus.Properties.Set", "string:org.a11y.Status",
-                                         "string:IsEnabled", "variant:boolean:true"});
+    run(QStringLiteral("dbus-send"), {"--session", "--type=method_call", "--dest=org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties.Set", "string:org.a11y.Status", "string:IsEnabled", "variant:boolean:true"});
 }

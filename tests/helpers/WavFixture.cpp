@@ -34,8 +34,8 @@ QByteArray chunk(const char* id, const QByteArray& body)
 QByteArray formatChunk(const WavFormat& format)
 {
     QByteArray body = le16(format.tag) + le16(format.channels) + le32(format.rate)
-                      + le32(format.rate * format.channels * (format.bits / 8)) + le16(std::uint16_t(format.channels * (format.bits / 8)))
-                      + le16(format.bits);
+        + le32(format.rate * format.channels * (format.bits / 8)) + le16(std::uint16_t(format.channels * (format.bits / 8)))
+        + le16(format.bits);
     if (format.tag == 0xFFFE) {
         body += le16(22) + le16(format.bits) + le32(0) + le16(format.subformat);
         body += QByteArray("\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 14);

@@ -137,11 +137,16 @@ QByteArray WhisperFolder::tokenizerJson()
 
     QJsonObject specials;
     const std::vector<std::pair<const char*, int>> named{
-        {"<|endoftext|>", endOfText},       {"<|startoftranscript|>", startOfTranscript},
-        {"<|en|>", english},                {"<|ru|>", russian},
-        {"<|de|>", german},                 {"<|translate|>", translate},
-        {"<|transcribe|>", transcribe},     {"<|startoflm|>", startOfLm},
-        {"<|startofprev|>", startOfPrevious}, {"<|nospeech|>", noSpeech},
+        {"<|endoftext|>", endOfText},
+        {"<|startoftranscript|>", startOfTranscript},
+        {"<|en|>", english},
+        {"<|ru|>", russian},
+        {"<|de|>", german},
+        {"<|translate|>", translate},
+        {"<|transcribe|>", transcribe},
+        {"<|startoflm|>", startOfLm},
+        {"<|startofprev|>", startOfPrevious},
+        {"<|nospeech|>", noSpeech},
         {"<|notimestamps|>", noTimestamps},
     };
     for (const auto& [name, id] : named)
@@ -214,7 +219,7 @@ void WhisperFolder::write(const WhisperDecoderScript& script) const
     decoder.register_buffer("spreads", spreads);
     decoder.register_buffer("start_scores", torch::tensor(start));
     decoder.register_buffer("quiet_start_scores",
-                            torch::tensor(script.quietStartScores.empty() ? start : script.quietStartScores));
+        torch::tensor(script.quietStartScores.empty() ? start : script.quietStartScores));
     decoder.register_attribute("attempt", c10::IntType::get(), 0);
     decoder.register_attribute("language", c10::IntType::get(), script.expectedLanguage);
     decoder.define(replaced(decoderSource, {

@@ -19,11 +19,11 @@
 namespace WhisperTokens {
 inline constexpr int space = 32;
 inline constexpr int question = 63; // "?"
-inline constexpr int privet = 256;  // " привет"
-inline constexpr int mir = 257;     // " мир"
-inline constexpr int hello = 258;   // " hello"
-inline constexpr int world = 259;   // " world"
-inline constexpr int dot = 260;     // "."
+inline constexpr int privet = 256; // " привет"
+inline constexpr int mir = 257; // " мир"
+inline constexpr int hello = 258; // " hello"
+inline constexpr int world = 259; // " world"
+inline constexpr int dot = 260; // "."
 inline constexpr int ordinary = 261;
 inline constexpr int endOfText = 261;
 inline constexpr int startOfTranscript = 262;
@@ -43,7 +43,10 @@ inline constexpr int wrong = question;
 inline constexpr int speechStart = -3;
 inline constexpr int speechEnd = -1;
 
-inline constexpr int timestamp(double seconds) { return timestampBegin + int(seconds / 0.02 + 0.5); }
+inline constexpr int timestamp(double seconds)
+{
+    return timestampBegin + int(seconds / 0.02 + 0.5);
+}
 } // namespace WhisperTokens
 
 // One answer of the decoder: `token` (or speechStart / speechEnd) as its best score, tied

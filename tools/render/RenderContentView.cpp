@@ -61,7 +61,7 @@ DICTARO_RENDER_SCENE("main-dashboard-downloading", [](RenderContext& c) -> QWidg
     c.model().selectModel(LocalModelChoice::gigaam);
     c.model().startDownload();
     auto& preparation = c.harness().speech->preparations.back();
-    preparation.progress(DownloadStatus { 186'000'000, 442'000'000, QStringLiteral("Скачиваем модель"), true });
+    preparation.progress(DownloadStatus{186'000'000, 442'000'000, QStringLiteral("Скачиваем модель"), true});
     c.settle(10);
     return window(c);
 });
@@ -83,15 +83,15 @@ DICTARO_RENDER_SCENE("main-dashboard-preparing", [](RenderContext& c) -> QWidget
     c.model().selectModel(LocalModelChoice::gigaam);
     c.model().startDownload();
     c.harness().speech->preparations.back().progress(
-        DownloadStatus { 0, 442'000'000, QStringLiteral("Проверяем файлы"), false });
+        DownloadStatus{0, 442'000'000, QStringLiteral("Проверяем файлы"), false});
     c.settle(10);
     return window(c);
 });
 
 DICTARO_RENDER_SCENE("main-dashboard-long-microphone", [](RenderContext& c) -> QWidget* {
     ContentView* view = readyDashboard(c);
-    c.harness().system->inputs = { { QStringLiteral("rear"),
-        QStringLiteral("Аналоговый стерео вход встроенного аудиоконтроллера Family 17h HD Audio Controller") } };
+    c.harness().system->inputs = {{QStringLiteral("rear"),
+        QStringLiteral("Аналоговый стерео вход встроенного аудиоконтроллера Family 17h HD Audio Controller")}};
     c.model().refreshPermissions();
     c.model().selectInput(QStringLiteral("rear"));
     return view;

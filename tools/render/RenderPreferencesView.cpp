@@ -39,9 +39,10 @@ void markPresent(LocalModelChoice model)
 QWidget* settingsWindow(RenderContext& c, const QString& tab)
 {
     ControlTab::setDeviceSource({[] {
-        return QList<AudioInput>{{QStringLiteral("usb"), QStringLiteral("USB-микрофон Blue Yeti")},
-            {QStringLiteral("hdmi"), QStringLiteral("Микрофон веб-камеры")}};
-    }, [] { return QStringLiteral("Встроенный микрофон"); }});
+                                     return QList<AudioInput>{{QStringLiteral("usb"), QStringLiteral("USB-микрофон Blue Yeti")},
+                                         {QStringLiteral("hdmi"), QStringLiteral("Микрофон веб-камеры")}};
+                                 },
+        [] { return QStringLiteral("Встроенный микрофон"); }});
     c.model().setSettingsTab(tab);
     // The appearance picker shows the setting that put the window in this appearance.
     c.model().setAppearance(c.dark() ? QStringLiteral("Тёмная") : QStringLiteral("Светлая"));

@@ -9,8 +9,7 @@ namespace {
 SetupSheet* sheet(RenderContext& c, bool installed, bool microphone, bool accessibility)
 {
     c.model().setInstalled(installed);
-    c.harness().system->status
-        = microphone ? SystemAccess::MicrophoneStatus::authorized : SystemAccess::MicrophoneStatus::denied;
+    c.harness().system->status = microphone ? SystemAccess::MicrophoneStatus::authorized : SystemAccess::MicrophoneStatus::denied;
     c.harness().system->trusted = accessibility;
     c.model().refreshPermissions();
     c.model().setShortcutLabel(QStringLiteral("⌃⌥Пробел"));

@@ -14,13 +14,13 @@
 
 namespace {
 
-using AtspiObjects::Object;
 using AtspiObjects::adopt;
 using AtspiObjects::applications;
 using AtspiObjects::children;
 using AtspiObjects::elementOf;
 using AtspiObjects::failed;
 using AtspiObjects::hasState;
+using AtspiObjects::Object;
 
 // A search of a window without the collection interface walks its tree one call per
 // object; these bounds keep a huge or hung application from freezing the main thread.
@@ -66,7 +66,7 @@ private:
     FocusReports()
     {
         AtspiEventListener* listener = atspi_event_listener_new(received, this, nullptr);
-        for (const char* type : { "object:state-changed:focused", "object:state-changed:active", "window:activate" }) {
+        for (const char* type : {"object:state-changed:focused", "object:state-changed:active", "window:activate"}) {
             GError* error = nullptr;
             atspi_event_listener_register(listener, type, &error);
             failed(error);
@@ -148,11 +148,11 @@ std::optional<Object> collectFocused(AtspiAccessible* root)
     AtspiStateSet* states = atspi_state_set_new(nullptr);
     atspi_state_set_add(states, ATSPI_STATE_FOCUSED);
     AtspiMatchRule* rule = atspi_match_rule_new(states, ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_ALL,
-                                                nullptr, ATSPI_Collection_MATCH_ALL, nullptr,
-                                                ATSPI_Collection_MATCH_ALL, FALSE);
+        nullptr, ATSPI_Collection_MATCH_ALL, nullptr,
+        ATSPI_Collection_MATCH_ALL, FALSE);
     GError* error = nullptr;
     GArray* matches = atspi_collection_get_matches(collection, rule, ATSPI_Collection_SORT_ORDER_CANONICAL, 1, TRUE,
-                                                   &error);
+        &error);
     g_object_unref(rule);
     g_object_unref(states);
     g_object_unref(collection);
@@ -161,7 +161,7 @@ std::optional<Object> collectFocused(AtspiAccessible* root)
     Object focused;
     if (matches->len > 0)
         focused = Object(static_cast<AtspiAccessible*>(g_object_ref(g_array_index(matches, AtspiAccessible*, 0))),
-                         g_object_unref);
+            g_object_unref);
     for (guint i = 0; i < matches->len; ++i)
         g_object_unref(g_array_index(matches, AtspiAccessible*, i));
     g_array_free(matches, TRUE);
@@ -173,7 +173,7 @@ Object walkToFocused(const Object& root)
 {
     QElapsedTimer clock;
     clock.start();
-    std::vector<Object> pending { root };
+    std::vector<Object> pending{root};
     int visited = 0;
     while (!pending.empty() && visited < searchObjectLimit && clock.elapsed() < searchTimeLimitMs) {
         Object object = std::move(pending.back());
@@ -329,13 +329,13 @@ std::optional<TextRange> AtspiFocus::selectedRange(const AccessibilityElement& e
     const gint caret = atspi_text_get_caret_offset(text, &error);
     const gint selections = failed(error) ? -1 : atspi_text_get_n_selections(text, &error);
     if (!failed(error) && selections == 0) {
-        range = TextRange { caret, 0 };
+        range = TextRange{caret, 0};
     } else if (selections > 0) {
         AtspiRange* selected = atspi_text_get_selection(text, 0, &error);
         if (!failed(error) && selected) {
             const gint start = std::min(selected->start_offset, selected->end_offset);
             const gint end = std::max(selected->start_offset, selected->end_offset);
-            range = TextRange { start, end - start };
+            range = TextRange{start, end - start};
         }
         g_free(selected);
     }

@@ -63,8 +63,8 @@ std::optional<AccessibilityElement> elementOf(const Object& accessible)
     const AtspiObject* object = ATSPI_OBJECT(accessible.get());
     if (!object->app || !object->app->bus_name || !object->path)
         return std::nullopt;
-    return AccessibilityElement { QString::fromUtf8(object->app->bus_name), QString::fromUtf8(object->path),
-                                  std::static_pointer_cast<void>(accessible) };
+    return AccessibilityElement{QString::fromUtf8(object->app->bus_name), QString::fromUtf8(object->path),
+        std::static_pointer_cast<void>(accessible)};
 }
 
 } // namespace AtspiObjects

@@ -86,7 +86,8 @@ struct HttpDownload::Session {
     }
 };
 
-HttpDownload::HttpDownload() : m_session(std::make_unique<Session>())
+HttpDownload::HttpDownload()
+    : m_session(std::make_unique<Session>())
 {
     initialiseOnce();
     m_session->easy = curl_easy_init();
@@ -98,7 +99,7 @@ HttpDownload::HttpDownload() : m_session(std::make_unique<Session>())
 HttpDownload::~HttpDownload() = default;
 
 HttpDownload::Response HttpDownload::fetch(const QString& url, int fd, int64_t limit, std::chrono::seconds idleTimeout,
-                                           const Written& written, std::stop_token stop)
+    const Written& written, std::stop_token stop)
 {
     checkCancellation(stop);
     CURL* easy = m_session->easy;

@@ -58,7 +58,8 @@ void firstParallelLoop()
 // among the team it was made with, and each of our kernels runs as one task on one thread.
 class OneThread {
 public:
-    OneThread() : m_previous(omp_get_max_threads())
+    OneThread()
+        : m_previous(omp_get_max_threads())
     {
         if (m_previous != 1)
             omp_set_num_threads(1);
@@ -264,13 +265,13 @@ private:
 };
 
 dnnl::matmul::primitive_desc rowsProduct(std::int64_t rows, std::int64_t inner, std::int64_t columns,
-                                         const dnnl::memory::desc& weights)
+    const dnnl::memory::desc& weights)
 {
     dnnl::primitive_attr attributes;
     attributes.set_scratchpad_mode(dnnl::scratchpad_mode::user);
     return dnnl::matmul::primitive_desc(
         dnnl::matmul::desc(dnnl::memory::desc({rows, inner}, Precision::bf16, Layout::ab), weights,
-                           dnnl::memory::desc({rows, columns}, Precision::f32, Layout::ab)),
+            dnnl::memory::desc({rows, columns}, Precision::f32, Layout::ab)),
         attributes, processor());
 }
 
@@ -299,16 +300,14 @@ struct AttentionKernels {
 };
 
 BlockKernels attentionKernels(AttentionKernels& kernels, std::int64_t rows, std::int64_t depth, std::int64_t columns,
-                              std::int64_t width)
+    std::int64_t width)
 {
     auto known = kernels.byRows.find(rows);
     if (known == kernels.byRows.end()) {
         const auto scores = rowsProduct(rows, depth, columns, kernels.keysLayout);
         const auto result = rowsProduct(rows, columns, width, kernels.valuesLayout);
         known = kernels.byRows
-                    .emplace(rows, BlockKernels{dnnl::matmul(scores), dnnl::matmul(result),
-                                                std::max(scores.scratchpad_desc().get_size(),
-                                                         result.scratchpad_desc().get_size())})
+                    .emplace(rows, BlockKernels{dnnl::matmul(scores), dnnl::matmul(result), std::max(scores.scratchpad_desc().get_size(), result.scratchpad_desc().get_size())})
                     .first;
     }
     return known->second;
@@ -362,7 +361,7 @@ void attentionBFloat16(const at::Tensor& q3, const at::Tensor& k3, const at::Ten
         packKeys = kernels.packKeys;
         packValues = kernels.packValues;
         packable = kernels.keysSource == dnnl::memory::desc({depth, columns}, Precision::f32, {k3.stride(1), k3.stride(2)})
-                   && kernels.valuesSource == dnnl::memory::desc({columns, width}, Precision::f32, {v3.stride(1), v3.stride(2)});
+            && kernels.valuesSource == dnnl::memory::desc({columns, width}, Precision::f32, {v3.stride(1), v3.stride(2)});
         full = attentionKernels(kernels, std::min(block, rows), depth, columns, width);
         if (rows % block != 0 && rows > block)
             last = attentionKernels(kernels, rows % block, depth, columns, width);
@@ -378,9 +377,9 @@ void attentionBFloat16(const at::Tensor& q3, const at::Tensor& k3, const at::Ten
             dnnl::stream& stream = KernelScratch::own().stream();
             const at::Tensor k = k3[b], v = v3[b];
             dnnl::memory keySource(dnnl::memory::desc({depth, columns}, Precision::f32, {k.stride(0), k.stride(1)}),
-                                   processor(), k.data_ptr());
+                processor(), k.data_ptr());
             dnnl::memory valueSource(dnnl::memory::desc({columns, width}, Precision::f32, {v.stride(0), v.stride(1)}),
-                                     processor(), v.data_ptr());
+                processor(), v.data_ptr());
             if (packable) {
                 packKeys.execute(stream, keySource, keys[std::size_t(b)]);
                 packValues.execute(stream, valueSource, values[std::size_t(b)]);
@@ -399,10 +398,10 @@ void attentionBFloat16(const at::Tensor& q3, const at::Tensor& k3, const at::Ten
             at::Tensor queries, scores, weights, rounded, result;
         };
         auto own = std::make_shared<Worker>(Worker{at::empty({block, depth}, q3.options().dtype(at::kBFloat16)),
-                                                   at::empty({block, columns}, q3.options()),
-                                                   at::empty({block, columns}, q3.options()),
-                                                   at::empty({block, columns}, q3.options().dtype(at::kBFloat16)),
-                                                   at::empty({block, width}, q3.options())});
+            at::empty({block, columns}, q3.options()),
+            at::empty({block, columns}, q3.options()),
+            at::empty({block, columns}, q3.options().dtype(at::kBFloat16)),
+            at::empty({block, width}, q3.options())});
         return [&, own](std::int64_t task) {
             KernelScratch& scratch = KernelScratch::own();
             const dnnl::memory scratchpad = scratch.memory(std::max(full.scratch, last.scratch));
@@ -420,19 +419,18 @@ void attentionBFloat16(const at::Tensor& q3, const at::Tensor& k3, const at::Ten
             kernel.scores.execute(
                 scratch.stream(),
                 {{DNNL_ARG_SRC, dnnl::memory({{count, depth}, Precision::bf16, Layout::ab}, processor(), q.data_ptr())},
-                 {DNNL_ARG_WEIGHTS, keys[std::size_t(b)]},
-                 {DNNL_ARG_SCRATCHPAD, scratchpad},
-                 {DNNL_ARG_DST, dnnl::memory({{count, columns}, Precision::f32, Layout::ab}, processor(), s.data_ptr())}});
+                    {DNNL_ARG_WEIGHTS, keys[std::size_t(b)]},
+                    {DNNL_ARG_SCRATCHPAD, scratchpad},
+                    {DNNL_ARG_DST, dnnl::memory({{count, columns}, Precision::f32, Layout::ab}, processor(), s.data_ptr())}});
             scratch.stream().wait();
             at::_softmax_out(w, s, 1, false);
             r.copy_(w);
             kernel.result.execute(
                 scratch.stream(),
                 {{DNNL_ARG_SRC, dnnl::memory({{count, columns}, Precision::bf16, Layout::ab}, processor(), r.data_ptr())},
-                 {DNNL_ARG_WEIGHTS, values[std::size_t(b)]},
-                 {DNNL_ARG_SCRATCHPAD, scratchpad},
-                 {DNNL_ARG_DST, dnnl::memory({{count, width}, Precision::f32, Layout::ab}, processor(),
-                                             (dense ? out : own->result).data_ptr())}});
+                    {DNNL_ARG_WEIGHTS, values[std::size_t(b)]},
+                    {DNNL_ARG_SCRATCHPAD, scratchpad},
+                    {DNNL_ARG_DST, dnnl::memory({{count, width}, Precision::f32, Layout::ab}, processor(), (dense ? out : own->result).data_ptr())}});
             scratch.stream().wait();
             // oneDNN's fast kernels write only rows side by side.
             if (!dense)
@@ -445,7 +443,7 @@ void attentionBFloat16(const at::Tensor& q3, const at::Tensor& k3, const at::Ten
 // laid out as q is where q is one dense block: a module that takes its heads as a view of one
 // row of all heads side by side then puts them back without a copy.
 std::pair<at::Tensor, at::Tensor> attentionResult(const at::Tensor& q, std::int64_t batches, std::int64_t rows,
-                                                  std::int64_t width)
+    std::int64_t width)
 {
     std::vector<std::int64_t> shape = q.sizes().vec();
     shape.back() = width;
@@ -468,7 +466,7 @@ std::pair<at::Tensor, at::Tensor> attentionResult(const at::Tensor& q, std::int6
 // own cache and the threads take rows as they come free: a thread that the system holds back
 // delays only the rows it holds.
 at::Tensor attention(const at::Tensor& q, const at::Tensor& keys, const at::Tensor& values, std::int64_t dim,
-                     std::int64_t precision)
+    std::int64_t precision)
 {
     const auto plain = [&] { return sharedMatmul(at::softmax(sharedMatmul(q, keys), dim), values); };
     const std::int64_t rank = q.dim();
@@ -503,7 +501,7 @@ at::Tensor attention(const at::Tensor& q, const at::Tensor& keys, const at::Tens
     const std::int64_t blocks = (rows + block - 1) / block;
     runTasks(batches * blocks, [&] {
         return [&, scores = at::empty({block, columns}, q.options()),
-                weights = at::empty({block, columns}, q.options())](std::int64_t task) {
+                   weights = at::empty({block, columns}, q.options())](std::int64_t task) {
             const std::int64_t b = task / blocks;
             const std::int64_t first = (task % blocks) * block;
             const std::int64_t count = std::min(block, rows - first);
@@ -546,7 +544,10 @@ at::Tensor product(const at::Tensor& x, const at::Tensor& weight)
 }
 
 // Activations a product applies as it writes its sums.
-enum Activation : std::int64_t { none = 0, gelu = 1, silu = 2, relu = 3 };
+enum Activation : std::int64_t { none = 0,
+    gelu = 1,
+    silu = 2,
+    relu = 3 };
 
 at::Tensor activated(const at::Tensor& x, std::int64_t activation)
 {
@@ -592,8 +593,8 @@ struct PackedWeights : torch::CustomClassHolder {
     std::map<std::tuple<std::int64_t, std::int64_t, bool, std::int64_t, float>, Kernel> kernels;
 
     static dnnl::matmul::primitive_desc describe(std::int64_t rows, std::int64_t inputs, std::int64_t columns,
-                                                 const dnnl::memory::desc& weights, bool bias, std::int64_t activation,
-                                                 float scale, Precision precision)
+        const dnnl::memory::desc& weights, bool bias, std::int64_t activation,
+        float scale, Precision precision)
     {
         dnnl::post_ops post;
         if (activation == gelu)
@@ -614,7 +615,8 @@ struct PackedWeights : torch::CustomClassHolder {
     }
 
     // `weights` [layers, outputs, inputs] or [outputs, inputs], float32.
-    PackedWeights(const at::Tensor& weights, Precision precision) : precision(precision)
+    PackedWeights(const at::Tensor& weights, Precision precision)
+        : precision(precision)
     {
         const OneThread one;
         const at::Tensor stack = weights.dim() == 2 ? weights.unsqueeze(0) : weights;
@@ -635,7 +637,7 @@ struct PackedWeights : torch::CustomClassHolder {
                 }
                 // Row by row [outputs, inputs] is the matrix [inputs, outputs] stored column by column.
                 dnnl::memory source(dnnl::memory::desc({inputs, columns}, Precision::f32, {1, inputs}), processor(),
-                                    plain.data_ptr<float>() + first * inputs);
+                    plain.data_ptr<float>() + first * inputs);
                 layers.back().emplace_back(layout->second, processor());
                 dnnl::reorder(source, layers.back().back()).execute(stream, source, layers.back().back());
             }
@@ -657,7 +659,7 @@ struct PackedWeights : torch::CustomClassHolder {
         for (const std::int64_t size : rows == 1 ? std::vector<std::int64_t>{1} : std::vector<std::int64_t>{16, 32, 48, 64}) {
             const auto description = describe(size, inputs, columns, block.get_desc(), bias, activation, scale, precision);
             kernels.emplace(std::make_tuple(size, columns, bias, activation, scale),
-                            Kernel{dnnl::matmul(description), description.scratchpad_desc().get_size()});
+                Kernel{dnnl::matmul(description), description.scratchpad_desc().get_size()});
         }
         return kernels.at(std::make_tuple(rows, columns, bias, activation, scale));
     }
@@ -667,7 +669,7 @@ struct PackedWeights : torch::CustomClassHolder {
 // weight, as [count, outputs]: the rows in the weight's precision, sums in float32, `shift`
 // (one value per output), the activation and then the scale applied as they are written.
 at::Tensor packedRows(const at::Tensor& x, PackedWeights& weights, std::int64_t layer, const at::Tensor& shift,
-                      std::int64_t activation, float scale = 1.0f)
+    std::int64_t activation, float scale = 1.0f)
 {
     const std::int64_t count = x.size(0);
     // In rows of their own, then zero rows up to a multiple of 16: speech of any length needs
@@ -702,9 +704,9 @@ at::Tensor packedRows(const at::Tensor& x, PackedWeights& weights, std::int64_t 
     // [last row block][last column block]
     const PackedWeights::Kernel kernels[2][2] = {
         {weights.kernel(fullRows, fullColumns, biased, activation, scale),
-         weights.kernel(fullRows, lastColumns, biased, activation, scale)},
+            weights.kernel(fullRows, lastColumns, biased, activation, scale)},
         {weights.kernel(lastRows, fullColumns, biased, activation, scale),
-         weights.kernel(lastRows, lastColumns, biased, activation, scale)},
+            weights.kernel(lastRows, lastColumns, biased, activation, scale)},
     };
     std::size_t scratch = 0;
     for (const auto& byColumns : kernels)
@@ -732,21 +734,19 @@ at::Tensor packedRows(const at::Tensor& x, PackedWeights& weights, std::int64_t 
             float* written = direct ? target + firstRow * weights.outputs
                                     : own.floats(std::size_t(PackedWeights::rowBlock * PackedWeights::columnBlock));
             std::unordered_map<int, dnnl::memory> arguments{
-                {DNNL_ARG_SRC, dnnl::memory({{count, weights.inputs}, weights.precision, Layout::ab}, processor(),
-                                            const_cast<char*>(source + std::size_t(firstRow) * rowBytes))},
+                {DNNL_ARG_SRC, dnnl::memory({{count, weights.inputs}, weights.precision, Layout::ab}, processor(), const_cast<char*>(source + std::size_t(firstRow) * rowBytes))},
                 {DNNL_ARG_WEIGHTS, blocks[std::size_t(c)]},
                 {DNNL_ARG_SCRATCHPAD, own.memory(scratch)},
                 {DNNL_ARG_DST, dnnl::memory({{count, columns}, Precision::f32, Layout::ab}, processor(), written)},
             };
             if (biased)
-                arguments.emplace(DNNL_ARG_BIAS, dnnl::memory({{1, columns}, Precision::f32, Layout::ab}, processor(),
-                                                              const_cast<float*>(bias + firstColumn)));
+                arguments.emplace(DNNL_ARG_BIAS, dnnl::memory({{1, columns}, Precision::f32, Layout::ab}, processor(), const_cast<float*>(bias + firstColumn)));
             kernels[lastRow][lastColumn].product.execute(own.stream(), arguments);
             own.stream().wait();
             if (!direct)
                 for (std::int64_t i = 0; i < count; ++i)
                     std::memcpy(target + (firstRow + i) * weights.outputs + firstColumn, written + i * columns,
-                                std::size_t(columns) * sizeof(float));
+                        std::size_t(columns) * sizeof(float));
         };
     });
     return result.narrow(0, 0, count);
@@ -763,11 +763,11 @@ at::Tensor outputShift(const c10::optional<at::Tensor>& bias, std::int64_t outpu
 // (x × weightᵀ (+ bias), then the activation) × scale with a packed weight: x in the weight's
 // precision, sums in float32. A bias that is not one value per output is added afterwards.
 at::Tensor packedProduct(const at::Tensor& x, const c10::intrusive_ptr<PackedWeights>& weights, std::int64_t layer,
-                         const c10::optional<at::Tensor>& bias, std::int64_t activation, double scale)
+    const c10::optional<at::Tensor>& bias, std::int64_t activation, double scale)
 {
     TORCH_CHECK(x.dim() >= 1 && x.size(-1) == weights->inputs && layer >= 0
-                    && layer < std::int64_t(weights->layers.size()) && x.scalar_type() == at::kFloat,
-                "dictaro::linear: an input of the wrong shape or type");
+            && layer < std::int64_t(weights->layers.size()) && x.scalar_type() == at::kFloat,
+        "dictaro::linear: an input of the wrong shape or type");
     const at::Tensor shift = outputShift(bias, weights->outputs);
     if (bias && !shift.defined())
         return activated(packedProduct(x, weights, layer, c10::nullopt, none, 1.0) + *bias, activation) * scale;
@@ -780,12 +780,12 @@ at::Tensor packedProduct(const at::Tensor& x, const c10::intrusive_ptr<PackedWei
 // dilation) of x [batches, channels, frames], as the product of each output frame's window
 // with the weight: [batches, outputs, frames out], laid out frame by frame. Padding with zeros.
 at::Tensor packedConvolution(const at::Tensor& x, const c10::intrusive_ptr<PackedWeights>& weights,
-                             const c10::optional<at::Tensor>& bias, std::int64_t stride, std::int64_t padding,
-                             std::int64_t kernel, std::int64_t activation)
+    const c10::optional<at::Tensor>& bias, std::int64_t stride, std::int64_t padding,
+    std::int64_t kernel, std::int64_t activation)
 {
     TORCH_CHECK(x.dim() == 3 && kernel >= 1 && stride >= 1 && padding >= 0 && x.size(1) * kernel == weights->inputs
-                    && x.scalar_type() == at::kFloat,
-                "dictaro::convolution: an input of the wrong shape or type");
+            && x.scalar_type() == at::kFloat,
+        "dictaro::convolution: an input of the wrong shape or type");
     const std::int64_t batches = x.size(0);
     const std::int64_t frames = (x.size(2) + 2 * padding - kernel) / stride + 1;
     TORCH_CHECK(frames >= 1, "dictaro::convolution: fewer frames than the kernel");
@@ -796,8 +796,8 @@ at::Tensor packedConvolution(const at::Tensor& x, const c10::intrusive_ptr<Packe
     }
     // [batches, frames, channels, kernel]: each output frame's window, a view of x.
     const at::Tensor windows = kernel == 1 && stride == 1 && padding == 0
-                                   ? x.transpose(1, 2).unsqueeze(3)
-                                   : at::constant_pad_nd(x, {padding, padding}, 0).unfold(2, kernel, stride).transpose(1, 2);
+        ? x.transpose(1, 2).unsqueeze(3)
+        : at::constant_pad_nd(x, {padding, padding}, 0).unfold(2, kernel, stride).transpose(1, 2);
     return packedRows(batches == 1 ? windows[0] : windows.reshape({-1, x.size(1), kernel}), *weights, 0, shift, activation)
         .view({batches, frames, weights->outputs})
         .transpose(1, 2);
@@ -874,7 +874,7 @@ at::Tensor sharedLinear(const at::Tensor& x, const at::Tensor& weight, const c10
             if (byOutputs)
                 result.narrow(1, first, size)
                     .copy_(at::linear(rows, weight.narrow(0, first, size),
-                                      bias ? c10::optional<at::Tensor>(bias->narrow(0, first, size)) : c10::nullopt));
+                        bias ? c10::optional<at::Tensor>(bias->narrow(0, first, size)) : c10::nullopt));
             else
                 result.narrow(0, first, size).copy_(at::linear(rows.narrow(0, first, size), weight, bias));
         };
@@ -887,7 +887,7 @@ at::Tensor sharedLinear(const at::Tensor& x, const at::Tensor& weight, const c10
 // A convolution (1-D or 2-D, as the weight's rank says) by blocks of output channels, in
 // whole groups.
 at::Tensor sharedConvolution(const at::Tensor& x, const at::Tensor& weight, const c10::optional<at::Tensor>& bias,
-                             at::IntArrayRef stride, at::IntArrayRef padding, at::IntArrayRef dilation, std::int64_t groups)
+    at::IntArrayRef stride, at::IntArrayRef padding, at::IntArrayRef dilation, std::int64_t groups)
 {
     const std::int64_t spatial = weight.dim() - 2;
     const auto convolve = [&](const at::Tensor& input, const at::Tensor& w, const c10::optional<at::Tensor>& b, std::int64_t g) {
@@ -896,8 +896,8 @@ at::Tensor sharedConvolution(const at::Tensor& x, const at::Tensor& weight, cons
     const std::int64_t outputs = weight.size(0);
     const auto at = [](at::IntArrayRef values, std::int64_t i) { return values.size() == 1 ? values[0] : values[std::size_t(i)]; };
     bool plain = callShare > 1 && (spatial == 1 || spatial == 2) && x.dim() == weight.dim() && groups >= 1
-                 && outputs % groups == 0 && x.size(1) == weight.size(1) * groups && outputs >= 32
-                 && (!bias || (bias->dim() == 1 && bias->size(0) == outputs));
+        && outputs % groups == 0 && x.size(1) == weight.size(1) * groups && outputs >= 32
+        && (!bias || (bias->dim() == 1 && bias->size(0) == outputs));
     for (const at::IntArrayRef values : {stride, padding, dilation})
         plain = plain && (values.size() == 1 || values.size() == std::size_t(spatial));
     if (!plain)
@@ -929,7 +929,7 @@ at::Tensor sharedConvolution(const at::Tensor& x, const at::Tensor& weight, cons
 constexpr std::int64_t sharedPass = 1 << 18;
 
 at::Tensor sharedLayerNorm(const at::Tensor& x, at::IntArrayRef shape, const c10::optional<at::Tensor>& weight,
-                           const c10::optional<at::Tensor>& bias, double eps, bool cudnn)
+    const c10::optional<at::Tensor>& bias, double eps, bool cudnn)
 {
     if (callShare <= 1 || x.numel() < sharedPass || shape.size() != 1 || x.dim() < 2 || x.size(-1) != shape[0]
         || !x.is_contiguous())
@@ -963,12 +963,12 @@ at::Tensor sharedAdd(const at::Tensor& a, const at::Tensor& b, const at::Scalar&
 // product on one thread first copies whole into its packed layout. Anything else is
 // libtorch's own.
 std::tuple<at::Tensor, at::Tensor, at::Tensor> sharedLstm(const at::Tensor& input, at::TensorList hx,
-                                                          at::TensorList params, bool biases, std::int64_t layers,
-                                                          double dropout, bool train, bool bidirectional, bool batchFirst)
+    at::TensorList params, bool biases, std::int64_t layers,
+    double dropout, bool train, bool bidirectional, bool batchFirst)
 {
     bool plain = callShare > 1 && biases && !bidirectional && !(train && dropout > 0) && hx.size() == 2 && layers >= 1
-                 && params.size() == std::size_t(4 * layers) && input.dim() == 3 && input.scalar_type() == at::kFloat
-                 && hx[0].dim() == 3 && hx[0].size(0) == layers && hx[0].sizes() == hx[1].sizes();
+        && params.size() == std::size_t(4 * layers) && input.dim() == 3 && input.scalar_type() == at::kFloat
+        && hx[0].dim() == 3 && hx[0].size(0) == layers && hx[0].sizes() == hx[1].sizes();
     for (std::size_t i = 0; plain && i < params.size(); ++i)
         plain = params[i].scalar_type() == at::kFloat && params[i].dim() == (i % 4 < 2 ? 2 : 1);
     if (!plain)
@@ -1012,23 +1012,23 @@ TORCH_LIBRARY(dictaro, library)
     library.def("product(Tensor x, Tensor weight) -> Tensor", product);
     library.def("linear(Tensor x, __torch__.torch.classes.dictaro.PackedWeights weights, int layer, Tensor? bias, "
                 "int activation, float scale=1.0) -> Tensor",
-                packedProduct);
+        packedProduct);
     library.def("convolution(Tensor x, __torch__.torch.classes.dictaro.PackedWeights weights, Tensor? bias, int stride, "
                 "int padding, int kernel, int activation) -> Tensor",
-                packedConvolution);
+        packedConvolution);
     library.def("shared_matmul(Tensor self, Tensor other) -> Tensor", sharedMatmul);
     library.def("shared_bmm(Tensor self, Tensor mat2) -> Tensor", sharedBmm);
     library.def("shared_linear(Tensor input, Tensor weight, Tensor? bias) -> Tensor", sharedLinear);
     library.def("shared_convolution(Tensor input, Tensor weight, Tensor? bias, int[] stride, int[] padding, "
                 "int[] dilation, int groups) -> Tensor",
-                sharedConvolution);
+        sharedConvolution);
     library.def("shared_layer_norm(Tensor input, int[] normalized_shape, Tensor? weight, Tensor? bias, float eps, "
                 "bool cudnn_enable) -> Tensor",
-                sharedLayerNorm);
+        sharedLayerNorm);
     library.def("shared_add(Tensor self, Tensor other, Scalar alpha) -> Tensor", sharedAdd);
     library.def("shared_lstm(Tensor input, Tensor[] hx, Tensor[] params, bool has_biases, int num_layers, float dropout, "
                 "bool train, bool bidirectional, bool batch_first) -> (Tensor, Tensor, Tensor)",
-                sharedLstm);
+        sharedLstm);
 }
 
 // A float tensor constant of the graph, or none.
@@ -1062,8 +1062,7 @@ struct Products {
             auto copy = converted.find(tensor.data_ptr());
             if (copy == converted.end())
                 copy = converted
-                           .emplace(tensor.data_ptr(), c10::IValue(c10::make_intrusive<PackedWeights>(
-                                                           tensor, lowPrecision ? Precision::bf16 : Precision::f32)))
+                           .emplace(tensor.data_ptr(), c10::IValue(c10::make_intrusive<PackedWeights>(tensor, lowPrecision ? Precision::bf16 : Precision::f32)))
                            .first;
             chosen = copy->second;
         } else if (tensor.is_same(torch::jit::toIValue(constant)->toTensor())) {
@@ -1088,10 +1087,10 @@ struct Products {
             for (torch::jit::Block* inner : node->blocks())
                 rewrite(inner);
             torch::jit::Value* output = node->kind() == at::aten::matmul && node->inputs().size() == 2 ? matmul(node)
-                                        : node->kind() == at::aten::linear && node->inputs().size() == 3 ? linear(node)
-                                        : node->kind() == at::aten::conv1d && node->inputs().size() == 7
-                                            ? convolution(node)
-                                            : nullptr;
+                : node->kind() == at::aten::linear && node->inputs().size() == 3                       ? linear(node)
+                : node->kind() == at::aten::conv1d && node->inputs().size() == 7
+                ? convolution(node)
+                : nullptr;
             if (!output)
                 continue;
             output->setType(node->output()->type());
@@ -1138,7 +1137,7 @@ struct Products {
         torch::jit::Value* chosen = weight(node->input(1), *tensor, true);
         torch::jit::WithInsertPoint here(node);
         return graph.insert(c10::Symbol::fromQualString("dictaro::linear"),
-                            {node->input(0), chosen, graph.insertConstant(0), node->input(2), 0});
+            {node->input(0), chosen, graph.insertConstant(0), node->input(2), 0});
     }
 
     // conv1d(x, W, b, [stride], [padding], [1], 1), W [outputs, channels, kernel], as nn.Conv1d
@@ -1168,7 +1167,7 @@ struct Products {
         torch::jit::Value* chosen = weight(node->input(1), tensor->reshape({tensor->size(0), -1}), true);
         torch::jit::WithInsertPoint here(node);
         return graph.insert(c10::Symbol::fromQualString("dictaro::convolution"),
-                            {node->input(0), chosen, node->input(2), *stride, *padding, kernel, 0});
+            {node->input(0), chosen, node->input(2), *stride, *padding, kernel, 0});
     }
 };
 
@@ -1188,12 +1187,13 @@ const c10::Symbol& convolutionKind()
 // (x, W, bias, stride, padding, kernel, activation) is among its inputs; -1 for other nodes.
 int activationInput(const torch::jit::Node* node)
 {
-    return node->kind() == linearKind() ? 4 : node->kind() == convolutionKind() ? 6 : -1;
+    return node->kind() == linearKind() ? 4 : node->kind() == convolutionKind() ? 6
+                                                                                : -1;
 }
 
 // The same operator as `node` with one input replaced, inserted before `place`.
 torch::jit::Value* insertWith(torch::jit::Node* node, std::size_t index, const torch::jit::NamedValue& value,
-                              torch::jit::Node* place)
+    torch::jit::Node* place)
 {
     std::vector<torch::jit::NamedValue> inputs(node->inputs().begin(), node->inputs().end());
     inputs[index] = value;
@@ -1230,8 +1230,7 @@ int foldBiases(torch::jit::Block* block)
 bool scalarIs(torch::jit::Value* value, double expected)
 {
     const c10::optional<c10::IValue> constant = torch::jit::toIValue(value);
-    return constant && ((constant->isDouble() && constant->toDouble() == expected)
-                        || (constant->isInt() && double(constant->toInt()) == expected));
+    return constant && ((constant->isDouble() && constant->toDouble() == expected) || (constant->isInt() && double(constant->toInt()) == expected));
 }
 
 // The one node that uses `value`, if it is of `kind`.
@@ -1434,7 +1433,7 @@ int fuse(torch::jit::Block* block, bool lowPrecision)
         torch::jit::Graph& graph = *node->owningGraph();
         torch::jit::WithInsertPoint here(node);
         torch::jit::Value* output = graph.insert(c10::Symbol::fromQualString("dictaro::attention"),
-                                                 {scores->input(0), scores->input(1), node->input(1), dim->toInt(), lowPrecision ? 1 : 0});
+            {scores->input(0), scores->input(1), node->input(1), dim->toInt(), lowPrecision ? 1 : 0});
         output->setType(node->output()->type());
         node->output()->replaceAllUsesWith(output);
         ++fused;
@@ -1453,7 +1452,7 @@ int fuseAttention(const std::shared_ptr<torch::jit::Graph>& graph, bool lowPreci
 }
 
 int useWeightProducts(const std::shared_ptr<torch::jit::Graph>& graph, bool lowPrecision,
-                      std::map<const void*, c10::IValue>& converted)
+    std::map<const void*, c10::IValue>& converted)
 {
     Products products{*graph, lowPrecision, converted};
     products.rewrite(graph->block());
@@ -1498,5 +1497,5 @@ bool nativeBFloat16()
     // instructions it would emulate them, slower than float32.
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx512bf16") && __builtin_cpu_supports("avx512bw")
-           && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq");
+        && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq");
 }

@@ -30,7 +30,7 @@ int fuseAttention(const std::shared_ptr<torch::jit::Graph>& graph, bool lowPreci
 // float32 without `lowPrecision`. `converted` holds the copies by the float32 weight's
 // address, so that the methods of one module share them. Returns how many it replaced.
 int useWeightProducts(const std::shared_ptr<torch::jit::Graph>& graph, bool lowPrecision,
-                      std::map<const void*, c10::IValue>& converted);
+    std::map<const void*, c10::IValue>& converted);
 
 // A call's share of the cores: the operators above, and the graph's products, convolutions and
 // recurrent layers that shareCores marks, run on that many threads; the graph's other

@@ -68,7 +68,8 @@ int freeCores()
     if (std::FILE* stat = std::fopen("/proc/stat", "r")) {
         unsigned long long user = 0, nice = 0, kernel = 0, idle = 0, wait = 0, irq = 0, softirq = 0, steal = 0;
         if (std::fscanf(stat, "cpu %llu %llu %llu %llu %llu %llu %llu %llu", &user, &nice, &kernel, &idle, &wait, &irq,
-                        &softirq, &steal) == 8)
+                &softirq, &steal)
+            == 8)
             system = double(user + nice + kernel + irq + softirq + steal) / double(sysconf(_SC_CLK_TCK));
         std::fclose(stat);
     }
@@ -170,10 +171,11 @@ at::Tensor toTorch(const MLTensor& tensor)
     if (tensor.isNull())
         throw SystemError(QStringLiteral("An input tensor has no elements buffer."));
     auto* data = const_cast<void*>(static_cast<const void*>(
-        tensor.type() == MLDataType::float32 ? static_cast<const void*>(tensor.data<float>())
-        : tensor.type() == MLDataType::int32 ? static_cast<const void*>(tensor.data<std::int32_t>())
-                                             : static_cast<const void*>(tensor.data<std::int64_t>())));
-    return torch::from_blob(data, tensor.shape(), [keep = tensor](void*) {}, at::TensorOptions().dtype(scalarType(tensor.type())));
+        tensor.type() == MLDataType::float32     ? static_cast<const void*>(tensor.data<float>())
+            : tensor.type() == MLDataType::int32 ? static_cast<const void*>(tensor.data<std::int32_t>())
+                                                 : static_cast<const void*>(tensor.data<std::int64_t>())));
+    return torch::from_blob(
+        data, tensor.shape(), [keep = tensor](void*) {}, at::TensorOptions().dtype(scalarType(tensor.type())));
 }
 
 // Scalar arguments (a step number, a temperature) are passed as one-element tensors.
@@ -262,7 +264,8 @@ void MLModel::compileModel(const QString& packagePath, const QString& compiledPa
     });
 }
 
-MLModel::MLModel(const QString& compiledPath, MLModelConfiguration configuration) : d(std::make_unique<Private>())
+MLModel::MLModel(const QString& compiledPath, MLModelConfiguration configuration)
+    : d(std::make_unique<Private>())
 {
     d->threads = threadCount(configuration.computeUnits);
     keepFreedMemory();

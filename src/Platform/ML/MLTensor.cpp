@@ -28,12 +28,13 @@ void requireCount(const std::vector<std::int64_t>& shape, std::size_t count)
 {
     if (MLTensor::countOf(shape) != static_cast<std::int64_t>(count))
         throw std::invalid_argument("MLTensor: " + std::to_string(count) + " values do not fill a tensor of "
-                                    + std::to_string(MLTensor::countOf(shape)) + " elements");
+            + std::to_string(MLTensor::countOf(shape)) + " elements");
 }
 
 } // namespace
 
-MLTensor::MLTensor(MLDataType type, std::vector<std::int64_t> shape) : m_type(type), m_shape(std::move(shape))
+MLTensor::MLTensor(MLDataType type, std::vector<std::int64_t> shape)
+    : m_type(type), m_shape(std::move(shape))
 {
     const auto count = static_cast<std::size_t>(countOf(m_shape));
     switch (type) {

@@ -7,7 +7,7 @@
 namespace {
 
 void rowDotProductsPlain(const float* a, std::size_t aRows, std::size_t aStride, const float* b, std::size_t bRows,
-                         std::size_t bStride, std::size_t length, float* out, std::size_t outStride)
+    std::size_t bStride, std::size_t length, float* out, std::size_t outStride)
 {
     for (std::size_t i = 0; i < aRows; ++i)
         for (std::size_t j = 0; j < bRows; ++j) {
@@ -19,7 +19,7 @@ void rowDotProductsPlain(const float* a, std::size_t aRows, std::size_t aStride,
 }
 
 void vectorMatrixProductPlain(const float* x, std::size_t rows, const float* m, std::size_t mStride,
-                              std::size_t columns, float* out)
+    std::size_t columns, float* out)
 {
     for (std::size_t j = 0; j < columns; ++j) {
         float sum = 0;
@@ -43,7 +43,7 @@ DICTARO_AVX2 inline float horizontalSum(__m256 v)
 // groups stream past once (4 × 3 fills 12 of the 16 vector registers).
 template <int R, int S>
 DICTARO_AVX2 void dotTile(const float* a, std::size_t aStride, const float* b, std::size_t bStride, std::size_t length,
-                          float* out, std::size_t outStride)
+    float* out, std::size_t outStride)
 {
     __m256 sums[R][S];
 #pragma GCC unroll 4
@@ -75,8 +75,8 @@ DICTARO_AVX2 void dotTile(const float* a, std::size_t aStride, const float* b, s
 }
 
 DICTARO_AVX2 void rowDotProductsAvx2(const float* a, std::size_t aRows, std::size_t aStride, const float* b,
-                                     std::size_t bRows, std::size_t bStride, std::size_t length, float* out,
-                                     std::size_t outStride)
+    std::size_t bRows, std::size_t bStride, std::size_t length, float* out,
+    std::size_t outStride)
 {
     std::size_t i = 0;
     for (; i + 4 <= aRows; i += 4) {
@@ -96,7 +96,7 @@ DICTARO_AVX2 void rowDotProductsAvx2(const float* a, std::size_t aRows, std::siz
 }
 
 DICTARO_AVX2 void vectorMatrixProductAvx2(const float* x, std::size_t rows, const float* m, std::size_t mStride,
-                                          std::size_t columns, float* out)
+    std::size_t columns, float* out)
 {
     std::size_t j = 0;
     for (; j + 32 <= columns; j += 32) {
@@ -139,7 +139,7 @@ bool vectorised()
 }
 
 void rowDotProducts(const float* a, std::size_t aRows, std::size_t aStride, const float* b, std::size_t bRows,
-                    std::size_t bStride, std::size_t length, float* out, std::size_t outStride)
+    std::size_t bStride, std::size_t length, float* out, std::size_t outStride)
 {
     if (vectorised())
         rowDotProductsAvx2(a, aRows, aStride, b, bRows, bStride, length, out, outStride);
@@ -148,7 +148,7 @@ void rowDotProducts(const float* a, std::size_t aRows, std::size_t aStride, cons
 }
 
 void vectorMatrixProduct(const float* x, std::size_t rows, const float* m, std::size_t mStride, std::size_t columns,
-                         float* out)
+    float* out)
 {
     if (vectorised())
         vectorMatrixProductAvx2(x, rows, m, mStride, columns, out);

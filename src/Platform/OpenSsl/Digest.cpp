@@ -9,7 +9,8 @@ struct Digest::Context {
     ~Context() { EVP_MD_CTX_free(ctx); }
 };
 
-Digest::Digest(Algorithm algorithm) : m_context(std::make_unique<Context>())
+Digest::Digest(Algorithm algorithm)
+    : m_context(std::make_unique<Context>())
 {
     m_context->ctx = EVP_MD_CTX_new();
     const EVP_MD* md = algorithm == Algorithm::sha256 ? EVP_sha256() : EVP_sha1();

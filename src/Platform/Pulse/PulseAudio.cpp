@@ -41,7 +41,8 @@ bool await(PulseConnection& connection, pa_context* context, std::initializer_li
 }
 
 struct SourceQuery {
-    SourceQuery(PulseConnection& owner, bool monitors) : connection(&owner), withMonitors(monitors) {}
+    SourceQuery(PulseConnection& owner, bool monitors)
+        : connection(&owner), withMonitors(monitors) {}
     PulseConnection* connection;
     bool withMonitors;
     QList<PulseAudio::Source> sources;
@@ -64,7 +65,8 @@ void sourceListed(pa_context*, const pa_source_info* info, int eol, void* userda
 }
 
 struct ServerQuery {
-    explicit ServerQuery(PulseConnection& owner) : connection(&owner) {}
+    explicit ServerQuery(PulseConnection& owner)
+        : connection(&owner) {}
     PulseConnection* connection;
     bool answered = false;
     std::optional<QString> defaultSource;
@@ -227,7 +229,7 @@ std::optional<QString> defaultSourceDescription()
         SourceQuery sources(connection, true);
         const bool done = await(connection, context,
             {pa_context_get_server_info(context, serverDescribed, &server),
-             pa_context_get_source_info_list(context, sourceListed, &sources)});
+                pa_context_get_source_info_list(context, sourceListed, &sources)});
         if (!done || !server.answered || !sources.complete || !server.defaultSource)
             return std::nullopt;
         for (const Source& source : sources.sources) {

@@ -9,7 +9,7 @@ bool PulseAudioCapture::connected(const QString& source)
 {
     const QList<PulseAudio::Source> sources = PulseAudio::inputSources().value_or(QList<PulseAudio::Source>());
     return std::any_of(sources.begin(), sources.end(),
-                       [&](const PulseAudio::Source& each) { return each.name == source; });
+        [&](const PulseAudio::Source& each) { return each.name == source; });
 }
 
 std::unique_ptr<AudioCapture::Stream> PulseAudioCapture::start(const QString& source, Consumer consume)

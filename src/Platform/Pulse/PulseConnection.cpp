@@ -50,7 +50,8 @@ PulseConnection::~PulseConnection()
     pa_threaded_mainloop_free(m_loop);
 }
 
-PulseConnection::Locker::Locker(PulseConnection& connection) : m_connection(connection)
+PulseConnection::Locker::Locker(PulseConnection& connection)
+    : m_connection(connection)
 {
     if (m_connection.m_loop)
         pa_threaded_mainloop_lock(m_connection.m_loop);

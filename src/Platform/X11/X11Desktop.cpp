@@ -17,7 +17,7 @@ std::optional<unsigned long> cardinal(Display* display, Window window, Atom prop
     unsigned long count = 0, remaining = 0;
     unsigned char* data = nullptr;
     const int status = XGetWindowProperty(display, window, property, 0, 1, False, type, &actualType, &format,
-                                          &count, &remaining, &data);
+        &count, &remaining, &data);
     std::optional<unsigned long> value;
     if (status == Success && actualType == type && format == 32 && count == 1 && data)
         value = *reinterpret_cast<unsigned long*>(data);
@@ -60,7 +60,7 @@ Bool notesChange(Display*, XEvent* event, XPointer argument)
 // reply to the read comes after every notification sent before the read).
 bool laterChangeQueued(Display* display, Atom property)
 {
-    PendingChange pending { property };
+    PendingChange pending{property};
     XEvent unused;
     XCheckIfEvent(display, &unused, notesChange, reinterpret_cast<XPointer>(&pending));
     return pending.found;

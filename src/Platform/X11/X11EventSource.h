@@ -18,7 +18,8 @@ public:
     // Keeps a source delivering for as long as it lives.
     class Token final : public MonitorToken {
     public:
-        explicit Token(X11EventSource* source) : m_source(source) {}
+        explicit Token(X11EventSource* source)
+            : m_source(source) {}
         ~Token() override { m_source->dispose(); }
         // The handler may drop this token; nothing here is touched after it ran.
         void flush() override { m_source->flush(); }

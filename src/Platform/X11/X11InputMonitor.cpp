@@ -25,7 +25,7 @@ bool ownedByUs(Display* display, Window window, Atom processId)
     unsigned char* data = nullptr;
     bool ours = false;
     if (XGetWindowProperty(display, window, processId, 0, 1, False, XA_CARDINAL, &type, &format, &count, &remaining,
-                           &data)
+            &data)
             == Success
         && type == XA_CARDINAL && format == 32 && count == 1 && data)
         ours = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == getpid();
@@ -77,8 +77,8 @@ struct RawInput {
                 heldModifiers.set(detail);
                 return;
             }
-            handler(InputEvent { InputEvent::Type::keyDown, static_cast<uint32_t>(keyboard.baseKeysym(detail)),
-                                 keyboard.modifierFlags(heldModifiers) });
+            handler(InputEvent{InputEvent::Type::keyDown, static_cast<uint32_t>(keyboard.baseKeysym(detail)),
+                keyboard.modifierFlags(heldModifiers)});
             return;
         case XI_RawKeyRelease:
             if (detail < heldModifiers.size())
@@ -86,7 +86,7 @@ struct RawInput {
             return;
         case XI_RawButtonPress:
             if (!isWheel(detail) && !pointerOnOwnWindow(display))
-                handler(InputEvent { InputEvent::Type::mouseDown, 0, 0 });
+                handler(InputEvent{InputEvent::Type::mouseDown, 0, 0});
             return;
         default:
             return;
@@ -114,10 +114,10 @@ std::unique_ptr<MonitorToken> X11InputMonitor::start(Handler handler)
     XISetMask(bits, XI_RawKeyPress);
     XISetMask(bits, XI_RawKeyRelease);
     XISetMask(bits, XI_RawButtonPress);
-    XIEventMask mask { XIAllMasterDevices, static_cast<int>(sizeof bits), bits };
+    XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
     XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
 
-    auto input = std::make_shared<RawInput>(RawInput { display, opcode, X11Keyboard(display), {}, std::move(handler) });
+    auto input = std::make_shared<RawInput>(RawInput{display, opcode, X11Keyboard(display), {}, std::move(handler)});
     // Modifiers already held (those of the shortcut that started the dictation) count too.
     const X11Keyboard::Keys pressed = input->keyboard.pressedKeys();
     for (size_t code = 0; code < pressed.size(); ++code) {

@@ -26,6 +26,6 @@ public:
 
 private:
     Display* m_display;
-    std::array<uint32_t, 256> m_modifierFlag {};
+    std::array<uint32_t, 256> m_modifierFlag{};
     Keys m_modifierKeys;
 };

@@ -70,14 +70,12 @@ void X11Shortcuts::readKeyboard()
     const xcb_setup_t* setup = xcb_get_setup(m_connection);
     m_minKeycode = setup->min_keycode;
     const int count = setup->max_keycode - setup->min_keycode + 1;
-    const xcb_get_keyboard_mapping_cookie_t mappingCookie
-        = xcb_get_keyboard_mapping(m_connection, setup->min_keycode, uint8_t(count));
+    const xcb_get_keyboard_mapping_cookie_t mappingCookie = xcb_get_keyboard_mapping(m_connection, setup->min_keycode, uint8_t(count));
     const xcb_get_modifier_mapping_cookie_t modifierCookie = xcb_get_modifier_mapping(m_connection);
 
     m_keysyms.clear();
     m_keysymsPerKeycode = 0;
-    if (xcb_get_keyboard_mapping_reply_t* mapping
-        = xcb_get_keyboard_mapping_reply(m_connection, mappingCookie, nullptr)) {
+    if (xcb_get_keyboard_mapping_reply_t* mapping = xcb_get_keyboard_mapping_reply(m_connection, mappingCookie, nullptr)) {
         const xcb_keysym_t* keysyms = xcb_get_keyboard_mapping_keysyms(mapping);
         m_keysyms.assign(keysyms, keysyms + xcb_get_keyboard_mapping_keysyms_length(mapping));
         m_keysymsPerKeycode = mapping->keysyms_per_keycode;
@@ -86,8 +84,7 @@ void X11Shortcuts::readKeyboard()
 
     // NumLock, Alt and Super sit on whichever of Mod1…Mod5 the keymap puts them.
     m_numLock = m_alt = m_super = 0;
-    if (xcb_get_modifier_mapping_reply_t* modifiers
-        = xcb_get_modifier_mapping_reply(m_connection, modifierCookie, nullptr)) {
+    if (xcb_get_modifier_mapping_reply_t* modifiers = xcb_get_modifier_mapping_reply(m_connection, modifierCookie, nullptr)) {
         const xcb_keycode_t* keycodes = xcb_get_modifier_mapping_keycodes(modifiers);
         const int perModifier = modifiers->keycodes_per_modifier;
         for (int modifier = 3; modifier < 8; ++modifier) {
@@ -162,10 +159,10 @@ std::vector<X11Shortcuts::Grab> X11Shortcuts::grabsOf(const KeyboardShortcut& sh
         return {};
     // A grab matches its modifiers exactly, so the lock states need grabs of their own.
     const uint16_t modifiers = xModifiers(shortcut.modifiers);
-    std::set<uint16_t> locks { 0, XCB_MOD_MASK_LOCK, m_numLock, uint16_t(XCB_MOD_MASK_LOCK | m_numLock) };
+    std::set<uint16_t> locks{0, XCB_MOD_MASK_LOCK, m_numLock, uint16_t(XCB_MOD_MASK_LOCK | m_numLock)};
     std::vector<Grab> grabs;
     for (uint16_t lock : locks)
-        grabs.push_back({ keycode, uint16_t(modifiers | lock) });
+        grabs.push_back({keycode, uint16_t(modifiers | lock)});
     return grabs;
 }
 
@@ -241,7 +238,8 @@ void X11Shortcuts::regrab()
         down = byName.count(down->first) ? std::next(down) : m_down.erase(down);
     xcb_flush(m_connection);
     if (m_available != before)
-        QMetaObject::invokeMethod(&m_context, [this] { availabilityChanged(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &m_context, [this] { availabilityChanged(); }, Qt::QueuedConnection);
 }
 
 void X11Shortcuts::releaseAll()
@@ -285,7 +283,7 @@ KeyboardShortcut X11Shortcuts::keyOf(const QKeyEvent& event) const
     const uint32_t keysym = keycode <= 255 ? keysymOf(uint8_t(keycode)) : 0;
     if (!m_connection || keysym == 0)
         return StoredShortcuts::keyOf(event);
-    return { keysym, modifierFlags(event.modifiers()) };
+    return {keysym, modifierFlags(event.modifiers())};
 }
 
 bool X11Shortcuts::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*)

@@ -53,7 +53,9 @@ QString unescapeValue(const QString& value)
         }
         const QChar next = value.at(++i);
         text += next == QLatin1Char('s') ? QChar(' ') : next == QLatin1Char('n') ? QChar('\n')
-            : next == QLatin1Char('t') ? QChar('\t') : next == QLatin1Char('r') ? QChar('\r') : next;
+            : next == QLatin1Char('t')                                           ? QChar('\t')
+            : next == QLatin1Char('r')                                           ? QChar('\r')
+                                                                                 : next;
     }
     return text;
 }
@@ -80,7 +82,7 @@ QString execProgram(const QString& line)
 bool runnable(const QString& program)
 {
     const QFileInfo info(program.contains(QLatin1Char('/')) ? program
-                                                              : QStandardPaths::findExecutable(program));
+                                                            : QStandardPaths::findExecutable(program));
     return info.exists() && info.isFile() && info.isExecutable();
 }
 
