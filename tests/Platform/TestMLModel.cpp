@@ -282,6 +282,23 @@ MLTensor randomTensor(std::vector<std::int64_t> shape)
     return MLTensor(shape, std::vector<float>(values.data_ptr<float>(), values.data_ptr<float>() + values.numel()));
 }
 
+// `count` outputs in both, each of the same shape, every value of `actual` within
+// absolute + relative · |expected| of `expected`'s.
+void expectOutputsNear(const std::vector<MLTensor>& actual, const std::vector<MLTensor>& expected, std::size_t count,
+    float absolute, float relative)
+{
+    ASSERT_EQ(expected.size(), count);
+    ASSERT_EQ(actual.size(), count);
+    for (std::size_t i = 0; i < count; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(actual[i].shape(), expected[i].shape());
+        for (std::int64_t j = 0; j < expected[i].count(); ++j) {
+            const float value = expected[i].data<float>()[j];
+            ASSERT_NEAR(actual[i].data<float>()[j], value, absolute + relative * std::abs(value)) << j;
+        }
+    }
+}
+
 } // namespace
 
 TEST_F(TestMLModel, OwnKernelsGiveTheGraphsResults)
@@ -309,20 +326,9 @@ TEST_F(TestMLModel, OwnKernelsGiveTheGraphsResults)
     const auto plain = MLModel(compiled, {MLComputeUnits::all, false, false}).prediction(inputs);
     const auto own = MLModel(compiled, {MLComputeUnits::all, true, false}).prediction(inputs);
     const auto low = MLModel(compiled, {MLComputeUnits::all, true, true}).prediction(inputs);
-    ASSERT_EQ(plain.size(), 5u);
-    ASSERT_EQ(own.size(), 5u);
-    ASSERT_EQ(low.size(), 5u);
-    for (std::size_t i = 0; i < plain.size(); ++i) {
-        SCOPED_TRACE(i);
-        ASSERT_EQ(own[i].shape(), plain[i].shape());
-        ASSERT_EQ(low[i].shape(), plain[i].shape());
-        for (std::int64_t j = 0; j < plain[i].count(); ++j) {
-            const float expected = plain[i].data<float>()[j];
-            ASSERT_NEAR(own[i].data<float>()[j], expected, 1e-5f + 1e-5f * std::abs(expected)) << j;
-            // bfloat16 keeps 8 bits of each factor; the products sum 40 of them in float32.
-            ASSERT_NEAR(low[i].data<float>()[j], expected, 0.03f + 0.02f * std::abs(expected)) << j;
-        }
-    }
+    expectOutputsNear(own, plain, 5, 1e-5f, 1e-5f);
+    // bfloat16 keeps 8 bits of each factor; the products sum 40 of them in float32.
+    expectOutputsNear(low, plain, 5, 0.03f, 0.02f);
 }
 
 // A window's normalisations and residual additions run on every thread of the call, row by
@@ -406,14 +412,7 @@ def forward(self, y, h_in, c_in):
         const MLInputs inputs{{"y", randomTensor({steps, 1, 96})}, {"h_in", randomTensor({2, 1, 96})}, {"c_in", randomTensor({2, 1, 96})}};
         const auto plain = MLModel(compiled, {MLComputeUnits::all, false, false}).prediction(inputs);
         const auto own = MLModel(compiled, {MLComputeUnits::all, true, false}).prediction(inputs);
-        ASSERT_EQ(plain.size(), 3u);
-        ASSERT_EQ(own.size(), 3u);
-        for (std::size_t i = 0; i < plain.size(); ++i) {
-            SCOPED_TRACE(i);
-            ASSERT_EQ(own[i].shape(), plain[i].shape());
-            for (std::int64_t j = 0; j < plain[i].count(); ++j)
-                ASSERT_NEAR(own[i].data<float>()[j], plain[i].data<float>()[j], 1e-5f) << j;
-        }
+        expectOutputsNear(own, plain, 3, 1e-5f, 0.0f);
     }
 }
 
@@ -445,16 +444,7 @@ TEST_F(TestMLModel, LowPrecisionProductsTakeTheirBiasAndActivation)
     const MLInputs inputs{{"x", randomTensor({7, 40})}};
     const auto plain = MLModel(compiled, {MLComputeUnits::all, false, false}).prediction(inputs);
     const auto low = MLModel(compiled, {MLComputeUnits::all, true, true}).prediction(inputs);
-    ASSERT_EQ(plain.size(), 5u);
-    ASSERT_EQ(low.size(), 5u);
-    for (std::size_t i = 0; i < plain.size(); ++i) {
-        SCOPED_TRACE(i);
-        ASSERT_EQ(low[i].shape(), plain[i].shape());
-        for (std::int64_t j = 0; j < plain[i].count(); ++j) {
-            const float expected = plain[i].data<float>()[j];
-            ASSERT_NEAR(low[i].data<float>()[j], expected, 0.03f + 0.02f * std::abs(expected)) << j;
-        }
-    }
+    expectOutputsNear(low, plain, 5, 0.03f, 0.02f);
 }
 
 namespace {
@@ -510,15 +500,6 @@ TEST_F(TestMLModel, LowPrecisionLinearLayersAndConvolutionsGiveTheGraphsResults)
     const MLInputs inputs{{"x", randomTensor({75, 40})}, {"frames", randomTensor({1, 40, 137})}};
     const auto plain = MLModel(compiled, {MLComputeUnits::all, false, false}).prediction(inputs);
     const auto low = MLModel(compiled, {MLComputeUnits::all, true, true}).prediction(inputs);
-    ASSERT_EQ(plain.size(), 6u);
-    ASSERT_EQ(low.size(), 6u);
-    for (std::size_t i = 0; i < plain.size(); ++i) {
-        SCOPED_TRACE(i);
-        ASSERT_EQ(low[i].shape(), plain[i].shape());
-        for (std::int64_t j = 0; j < plain[i].count(); ++j) {
-            const float expected = plain[i].data<float>()[j];
-            // Up to 200 products of bfloat16 factors in each sum.
-            ASSERT_NEAR(low[i].data<float>()[j], expected, 0.05f + 0.02f * std::abs(expected)) << j;
-        }
-    }
+    // Up to 200 products of bfloat16 factors in each sum.
+    expectOutputsNear(low, plain, 6, 0.05f, 0.02f);
 }

@@ -1201,30 +1201,44 @@ torch::jit::Value* insertWith(torch::jit::Node* node, std::size_t index, const t
     return node->owningGraph()->insert(node->kind(), inputs);
 }
 
+// `node` with one input replaced takes the place of `user`, which did its remaining work.
+void foldInto(torch::jit::Node* node, std::size_t index, const torch::jit::NamedValue& value, torch::jit::Node* user)
+{
+    torch::jit::Value* output = insertWith(node, index, value, user);
+    output->setType(user->output()->type());
+    user->output()->replaceAllUsesWith(output);
+}
+
+// Offers every node of the block, and of the blocks inside its nodes, to `rewrite`; returns
+// how many it rewrote.
+int rewriteEach(torch::jit::Block* block, const std::function<bool(torch::jit::Node*)>& rewrite)
+{
+    int rewritten = 0;
+    for (torch::jit::Node* node : block->nodes()) {
+        for (torch::jit::Block* inner : node->blocks())
+            rewritten += rewriteEach(inner, rewrite);
+        rewritten += rewrite(node) ? 1 : 0;
+    }
+    return rewritten;
+}
+
 // linear(x, W, i, None, 0) + b -> linear(x, W, i, b, 0): the bias is added as the sums are
 // written. A bias of another shape is added afterwards by the operator itself, as before.
 int foldBiases(torch::jit::Block* block)
 {
-    const c10::Symbol& linear = linearKind();
-    int folded = 0;
-    for (torch::jit::Node* node : block->nodes()) {
-        for (torch::jit::Block* inner : node->blocks())
-            folded += foldBiases(inner);
-        if (node->kind() != linear || !node->input(3)->type()->cast<c10::NoneType>() || node->output()->uses().size() != 1)
-            continue;
+    return rewriteEach(block, [](torch::jit::Node* node) {
+        if (node->kind() != linearKind() || !node->input(3)->type()->cast<c10::NoneType>() || node->output()->uses().size() != 1)
+            return false;
         torch::jit::Node* add = node->output()->uses()[0].user;
         if (add->kind() != at::aten::add || add->inputs().size() != 3 || add->input(0) != node->output()
             || !add->input(1)->type()->cast<c10::TensorType>())
-            continue;
+            return false;
         const c10::optional<c10::IValue> alpha = torch::jit::toIValue(add->input(2));
         if (!alpha || !((alpha->isInt() && alpha->toInt() == 1) || (alpha->isDouble() && alpha->toDouble() == 1.0)))
-            continue;
-        torch::jit::Value* output = insertWith(node, 3, add->input(1), add);
-        output->setType(add->output()->type());
-        add->output()->replaceAllUsesWith(output);
-        ++folded;
-    }
-    return folded;
+            return false;
+        foldInto(node, 3, add->input(1), add);
+        return true;
+    });
 }
 
 bool scalarIs(torch::jit::Value* value, double expected)
@@ -1273,69 +1287,54 @@ torch::jit::Node* geluOf(torch::jit::Value* y)
 // many it folded.
 int foldActivations(torch::jit::Block* block)
 {
-    int folded = 0;
-    for (torch::jit::Node* node : block->nodes()) {
-        for (torch::jit::Block* inner : node->blocks())
-            folded += foldActivations(inner);
+    return rewriteEach(block, [](torch::jit::Node* node) {
         const int activation = activationInput(node);
         if (activation < 0 || !scalarIs(node->input(std::size_t(activation)), none))
-            continue;
+            return false;
         torch::jit::Value* y = node->output();
-        torch::jit::Graph& graph = *node->owningGraph();
 
         // (x + y) + b with no bias in y yet.
         if (node->kind() == linearKind() && node->input(3)->type()->cast<c10::NoneType>()) {
             torch::jit::Node* sum = soleUser(y, at::aten::add);
             torch::jit::Node* shift = sum ? soleUser(sum->output(), at::aten::add) : nullptr;
-            if (sum && shift && sum->input(1) == y && scalarIs(sum->input(2), 1) && shift->input(0) == sum->output()
-                && scalarIs(shift->input(2), 1) && shift->input(1)->type()->cast<c10::TensorType>()) {
-                torch::jit::Value* biased = insertWith(node, 3, shift->input(1), shift);
-                biased->setType(y->type());
-                torch::jit::WithInsertPoint here(shift);
-                // Made directly: matching the schema again would take y for a scalar.
-                torch::jit::Value* output =
-                    graph.insertNode(graph.create(at::aten::add, {sum->input(0), biased, sum->input(2)}))->output();
-                output->setType(shift->output()->type());
-                shift->output()->replaceAllUsesWith(output);
-                ++folded;
-            }
-            continue;
+            if (!sum || !shift || sum->input(1) != y || !scalarIs(sum->input(2), 1) || shift->input(0) != sum->output()
+                || !scalarIs(shift->input(2), 1) || !shift->input(1)->type()->cast<c10::TensorType>())
+                return false;
+            torch::jit::Value* biased = insertWith(node, 3, shift->input(1), shift);
+            biased->setType(y->type());
+            torch::jit::Graph& graph = *node->owningGraph();
+            torch::jit::WithInsertPoint here(shift);
+            // Made directly: matching the schema again would take y for a scalar.
+            torch::jit::Value* output = graph.insertNode(graph.create(at::aten::add, {sum->input(0), biased, sum->input(2)}))->output();
+            output->setType(shift->output()->type());
+            shift->output()->replaceAllUsesWith(output);
+            return true;
         }
 
         torch::jit::Node* product = geluOf(y);
         if (!product)
-            continue;
-        torch::jit::Value* output = insertWith(node, std::size_t(activation), c10::IValue(std::int64_t(gelu)), product);
-        output->setType(product->output()->type());
-        product->output()->replaceAllUsesWith(output);
-        ++folded;
-    }
-    return folded;
+            return false;
+        foldInto(node, std::size_t(activation), c10::IValue(std::int64_t(gelu)), product);
+        return true;
+    });
 }
 
 // silu or relu of a product's or a convolution's result, its only use: the kernel applies it
 // as it writes the sums. Returns how many it folded.
 int foldPointwise(torch::jit::Block* block)
 {
-    int folded = 0;
-    for (torch::jit::Node* node : block->nodes()) {
-        for (torch::jit::Block* inner : node->blocks())
-            folded += foldPointwise(inner);
+    return rewriteEach(block, [](torch::jit::Node* node) {
         const int activation = activationInput(node);
         if (activation < 0 || !scalarIs(node->input(std::size_t(activation)), none))
-            continue;
+            return false;
         torch::jit::Node* user = soleUser(node->output(), at::aten::silu);
         if (!user)
             user = soleUser(node->output(), at::aten::relu);
         if (!user || user->inputs().size() != 1)
-            continue;
-        const c10::IValue kind(std::int64_t(user->kind() == at::aten::silu ? silu : relu));
-        torch::jit::Value* output = insertWith(node, std::size_t(activation), kind, user);
-        output->setType(user->output()->type());
-        user->output()->replaceAllUsesWith(output);
-        ++folded;
-    }
-    return folded;
+            return false;
+        foldInto(node, std::size_t(activation), c10::IValue(std::int64_t(user->kind() == at::aten::silu ? silu : relu)), user);
+        return true;
+    });
 }
 
 // A product's result times a constant, its only use (Whisper's queries, scaled before their
@@ -1343,24 +1342,18 @@ int foldPointwise(torch::jit::Block* block)
 // the result it saves. Returns how many it folded.
 int foldScales(torch::jit::Block* block)
 {
-    int folded = 0;
-    for (torch::jit::Node* node : block->nodes()) {
-        for (torch::jit::Block* inner : node->blocks())
-            folded += foldScales(inner);
+    return rewriteEach(block, [](torch::jit::Node* node) {
         if (node->kind() != linearKind() || !scalarIs(node->input(5), 1.0))
-            continue;
+            return false;
         torch::jit::Node* user = soleUser(node->output(), at::aten::mul);
         if (!user || user->inputs().size() != 2 || user->input(0) != node->output())
-            continue;
+            return false;
         const c10::optional<c10::IValue> scale = torch::jit::toIValue(user->input(1));
         if (!scale || !scale->isDouble())
-            continue;
-        torch::jit::Value* output = insertWith(node, 5, *scale, user);
-        output->setType(user->output()->type());
-        user->output()->replaceAllUsesWith(output);
-        ++folded;
-    }
-    return folded;
+            return false;
+        foldInto(node, 5, *scale, user);
+        return true;
+    });
 }
 
 // The operators whose own work is worth the call's share of the cores, by the name of the
@@ -1384,16 +1377,13 @@ const std::map<std::pair<c10::Symbol, std::string>, c10::Symbol>& sharedOperator
 
 int share(torch::jit::Block* block)
 {
-    int shared = 0;
-    for (torch::jit::Node* node : block->nodes()) {
-        for (torch::jit::Block* inner : node->blocks())
-            shared += share(inner);
+    return rewriteEach(block, [](torch::jit::Node* node) {
         const c10::FunctionSchema* schema = node->maybeSchema();
         if (!schema)
-            continue;
+            return false;
         const auto known = sharedOperators().find({node->kind(), schema->overload_name()});
         if (known == sharedOperators().end())
-            continue;
+            return false;
         torch::jit::Graph& graph = *node->owningGraph();
         torch::jit::Node* replacement = graph.create(known->second, node->inputs(), node->outputs().size());
         replacement->insertBefore(node);
@@ -1401,9 +1391,8 @@ int share(torch::jit::Block* block)
             replacement->output(i)->setType(node->output(i)->type());
             node->output(i)->replaceAllUsesWith(replacement->output(i));
         }
-        ++shared;
-    }
-    return shared;
+        return true;
+    });
 }
 
 torch::jit::Node* producer(torch::jit::Value* value, c10::Symbol kind)
@@ -1415,30 +1404,26 @@ torch::jit::Node* producer(torch::jit::Value* value, c10::Symbol kind)
 // matmul(softmax(matmul(q, keys), dim, None), values) -> dictaro::attention(q, keys, values, dim)
 int fuse(torch::jit::Block* block, bool lowPrecision)
 {
-    int fused = 0;
-    for (torch::jit::Node* node : block->nodes()) {
-        for (torch::jit::Block* inner : node->blocks())
-            fused += fuse(inner, lowPrecision);
+    return rewriteEach(block, [lowPrecision](torch::jit::Node* node) {
         if (node->kind() != at::aten::matmul || node->inputs().size() != 2)
-            continue;
+            return false;
         torch::jit::Node* softmax = producer(node->input(0), at::aten::softmax);
         if (!softmax || softmax->inputs().size() != 3 || !softmax->input(2)->type()->cast<c10::NoneType>())
-            continue;
+            return false;
         const c10::optional<c10::IValue> dim = torch::jit::toIValue(softmax->input(1));
         if (!dim || !dim->isInt())
-            continue;
+            return false;
         torch::jit::Node* scores = producer(softmax->input(0), at::aten::matmul);
         if (!scores || scores->inputs().size() != 2)
-            continue;
+            return false;
         torch::jit::Graph& graph = *node->owningGraph();
         torch::jit::WithInsertPoint here(node);
         torch::jit::Value* output = graph.insert(c10::Symbol::fromQualString("dictaro::attention"),
             {scores->input(0), scores->input(1), node->input(1), dim->toInt(), lowPrecision ? 1 : 0});
         output->setType(node->output()->type());
         node->output()->replaceAllUsesWith(output);
-        ++fused;
-    }
-    return fused;
+        return true;
+    });
 }
 
 } // namespace
