@@ -385,7 +385,8 @@ int countNodes(const std::shared_ptr<torch::jit::Graph>& graph, const char* kind
 } // namespace
 
 // A speech decoder's step through a two-layer LSTM shares each layer's products between the
-// threads; the states and the output are libtorch's, for one step and for several.
+// threads; the states and the output are libtorch's, for one step and for several, and for a
+// batch of two rows, which libtorch itself runs.
 TEST_F(TestMLModel, RecurrentLayersShareTheProductsOfAStep)
 {
     torch::manual_seed(9);
@@ -407,9 +408,10 @@ def forward(self, y, h_in, c_in):
     EXPECT_EQ(shareCores(graph), 1);
     EXPECT_EQ(countNodes(graph, "dictaro::shared_lstm"), 1);
 
-    for (const std::int64_t steps : {1, 3}) {
-        SCOPED_TRACE(steps);
-        const MLInputs inputs{{"y", randomTensor({steps, 1, 96})}, {"h_in", randomTensor({2, 1, 96})}, {"c_in", randomTensor({2, 1, 96})}};
+    // Steps and rows per step; two rows a step stay with libtorch.
+    for (const auto& [steps, rows] : std::vector<std::pair<std::int64_t, std::int64_t>>{{1, 1}, {3, 1}, {2, 2}}) {
+        SCOPED_TRACE(steps * 10 + rows);
+        const MLInputs inputs{{"y", randomTensor({steps, rows, 96})}, {"h_in", randomTensor({2, rows, 96})}, {"c_in", randomTensor({2, rows, 96})}};
         const auto plain = MLModel(compiled, {MLComputeUnits::all, false, false}).prediction(inputs);
         const auto own = MLModel(compiled, {MLComputeUnits::all, true, false}).prediction(inputs);
         expectOutputsNear(own, plain, 3, 1e-5f, 0.0f);

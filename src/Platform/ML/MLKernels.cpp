@@ -968,16 +968,14 @@ std::tuple<at::Tensor, at::Tensor, at::Tensor> sharedLstm(const at::Tensor& inpu
 {
     bool plain = callShare > 1 && biases && !bidirectional && !(train && dropout > 0) && hx.size() == 2 && layers >= 1
         && params.size() == std::size_t(4 * layers) && input.dim() == 3 && input.scalar_type() == at::kFloat
-        && hx[0].dim() == 3 && hx[0].size(0) == layers && hx[0].sizes() == hx[1].sizes();
+        && hx[0].dim() == 3 && hx[0].size(0) == layers && hx[0].size(1) == 1 && hx[0].sizes() == hx[1].sizes()
+        // One row per step is where the shared product pays.
+        && input.size(batchFirst ? 0 : 1) == 1;
     for (std::size_t i = 0; plain && i < params.size(); ++i)
         plain = params[i].scalar_type() == at::kFloat && params[i].dim() == (i % 4 < 2 ? 2 : 1);
     if (!plain)
         return at::lstm(input, hx, params, biases, layers, dropout, train, bidirectional, batchFirst);
-    // Rows of one batch each: one row per step is where the shared product pays.
-    const at::Tensor steps = batchFirst ? input.transpose(0, 1) : input;
-    if (steps.size(1) != 1)
-        return at::lstm(input, hx, params, biases, layers, dropout, train, bidirectional, batchFirst);
-    at::Tensor x = steps.select(1, 0);
+    at::Tensor x = input.select(batchFirst ? 0 : 1, 0);
     std::vector<at::Tensor> hidden, cells;
     for (std::int64_t layer = 0; layer < layers; ++layer) {
         const at::Tensor& inputWeight = params[std::size_t(4 * layer)];
