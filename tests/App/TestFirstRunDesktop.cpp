@@ -309,6 +309,16 @@ TEST(FirstRunDesktop, ANewUserInstallsTheModelDictatesChangesTheSettingsAndComes
     EXPECT_TRUE(waitFor([&] { return QGuiApplication::clipboard()->text() == sentence; }))
         << "«Копировать» left \"" << QGuiApplication::clipboard()->text().toStdString() << "\" on the clipboard";
 
+    // The footer's model menu and the recording clock are read out by what they are, with their
+    // values as descriptions.
+    const Object modelMenu = mainUi.find(QStringLiteral("Модель"));
+    ASSERT_TRUE(modelMenu) << mainUi.showingNames().join(", ").toStdString();
+    EXPECT_EQ(AccessibleControls::description(modelMenu).toStdString(), "GigaAM v3");
+    const Object clock = mainUi.findAnywhere([](const Object& o) { return AccessibleControls::name(o) == QStringLiteral("Время записи"); });
+    ASSERT_TRUE(clock);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d$")).match(AccessibleControls::description(clock)).hasMatch())
+        << AccessibleControls::description(clock).toStdString();
+
     // Toggle mode: press once to start, once to stop.
     ASSERT_TRUE(settingsUi.press(QStringLiteral("Управление")));
     ASSERT_TRUE(settingsUi.press(QStringLiteral("Переключение")));
