@@ -105,7 +105,8 @@ void expectWalk(const AccessibleControls& window, const std::vector<Stop>& stops
 {
     const QStringList order = from(round(stops), expected.value(0));
     std::printf("Tab order, %s: %s\n", what, order.join(QStringLiteral(" → ")).toUtf8().constData());
-    EXPECT_EQ(order.join(QStringLiteral(" → ")).toStdString(), expected.join(QStringLiteral(" → ")).toStdString()) << what;
+    EXPECT_TRUE(order == expected) << what << ": the Tab order is\n  " << order.join(QStringLiteral(" → ")).toStdString()
+                                   << "\nwhere it should be\n  " << expected.join(QStringLiteral(" → ")).toStdString();
     QSet<QString> reached;
     for (const Stop& stop : stops) {
         EXPECT_FALSE(stop.name.isEmpty()) << what << ": a " << stop.role.toStdString() << " without a name takes a Tab stop";

@@ -207,17 +207,15 @@ QRect AccessibleControls::visibleArea(const Object& object)
 {
     QRect area;
     bool first = true;
+    // Up to the window, the child of the application (a card is a "frame" too).
     for (Object above = atspi_tree::parent(object); above; above = atspi_tree::parent(above)) {
-        const AtspiRole role = atspi_accessible_get_role(above.get(), nullptr);
-        if (role == ATSPI_ROLE_APPLICATION)
+        if (atspi_accessible_get_role(above.get(), nullptr) == ATSPI_ROLE_APPLICATION)
             break;
         const QRect box = extents(above);
         if (!box.isEmpty()) {
             area = first ? box : area.intersected(box);
             first = false;
         }
-        if (role == ATSPI_ROLE_FRAME || role == ATSPI_ROLE_DIALOG || role == ATSPI_ROLE_WINDOW)
-            break;
     }
     return area;
 }
