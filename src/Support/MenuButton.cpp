@@ -1,5 +1,7 @@
 #include "Support/MenuButton.h"
 
+#include "Support/AccessibleFactory.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QMenu>
@@ -10,7 +12,7 @@ namespace {
 
 class AccessibleMenuButton : public QAccessibleWidget {
 public:
-    explicit AccessibleMenuButton(QPushButton* button)
+    explicit AccessibleMenuButton(MenuButton* button)
         : QAccessibleWidget(button, QAccessible::ButtonMenu)
     {
     }
@@ -68,10 +70,12 @@ public:
         if (!button()->isEnabled() || !button()->menu())
             return;
         // The menu runs its own event loop until it closes: it must not run inside the request.
-        QMetaObject::invokeMethod(button(), [target = QPointer<QPushButton>(button())] {
-            if (target && target->isEnabled())
-                target->showMenu();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            button(), [target = QPointer<QPushButton>(button())] {
+                if (target && target->isEnabled())
+                    target->showMenu();
+            },
+            Qt::QueuedConnection);
     }
 
 private:
@@ -79,24 +83,12 @@ private:
     bool menuShown() const { return button()->menu() && button()->menu()->isVisible(); }
 };
 
-QAccessibleInterface* accessibleMenuButton(const QString& className, QObject* object)
-{
-    if (className == QLatin1String(MenuButton::staticMetaObject.className()))
-        if (auto* button = qobject_cast<MenuButton*>(object))
-            return new AccessibleMenuButton(button);
-    return nullptr;
-}
-
 } // namespace
 
 MenuButton::MenuButton(QWidget* parent)
     : QPushButton(parent)
 {
-    static const bool factory = [] {
-        QAccessible::installFactory(&accessibleMenuButton);
-        return true;
-    }();
-    (void)factory;
+    provideAccessible<MenuButton, AccessibleMenuButton>();
 }
 
 void MenuButton::setMenu(QMenu* menu)

@@ -1,5 +1,6 @@
 #include "Views/NoticeCapsule.h"
 
+#include "Support/AccessibleFactory.h"
 #include "Support/Palette.h"
 #include "Support/Theme.h"
 
@@ -11,7 +12,7 @@ namespace {
 
 class AccessibleNotice : public QAccessibleWidget {
 public:
-    explicit AccessibleNotice(QLabel* label)
+    explicit AccessibleNotice(NoticeCapsule* label)
         : QAccessibleWidget(label, QAccessible::Notification)
     {
     }
@@ -24,24 +25,12 @@ public:
     }
 };
 
-QAccessibleInterface* accessibleNotice(const QString& className, QObject* object)
-{
-    if (className == QLatin1String(NoticeCapsule::staticMetaObject.className()))
-        if (auto* capsule = qobject_cast<NoticeCapsule*>(object))
-            return new AccessibleNotice(capsule);
-    return nullptr;
-}
-
 } // namespace
 
 NoticeCapsule::NoticeCapsule(QWidget* parent)
     : QLabel(parent)
 {
-    static const bool factory = [] {
-        QAccessible::installFactory(&accessibleNotice);
-        return true;
-    }();
-    (void)factory;
+    provideAccessible<NoticeCapsule, AccessibleNotice>();
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFont(Theme::font(13, QFont::Medium));
     setTextFormat(Qt::PlainText);

@@ -168,20 +168,25 @@ void activate(qint64 pid, const QString& title)
 Object openMenu(const AccessibleControls& window)
 {
     Object menu;
-    waitFor([&] {
-        const Object button = window.find(QStringLiteral("Модель"));
-        if (!button)
-            return false;
-        for (const Object& child : atspi_tree::children(button.get()))
-            if (AccessibleControls::roleName(child) == QStringLiteral("popup menu") && AccessibleControls::isShowing(child))
-                menu = child;
-        return bool(menu);
-    });
+    waitFor([&] { return bool(menu = AccessibleControls::openMenu(window.find(QStringLiteral("Модель")))); });
     return menu;
 }
 
 struct KeyboardDesktop : ::testing::Test {
     void SetUp() override { enableAccessibility(); }
+
+    // GigaAM installed and loaded, the dashboard ready and at the keyboard.
+    static void startReady(Dictaro& app)
+    {
+        app.chooseGigaAM(QStringLiteral("Удержание"));
+        app.installDevelopmentModel();
+        app.start();
+        ASSERT_TRUE(app.waitUntilReady()) << "the installed model was not loaded";
+        const AccessibleControls dashboard(app.pid(), mainTitle);
+        ASSERT_TRUE(dashboard.waitShowing(QStringLiteral("Начать диктовку"), QString(), 20000))
+            << dashboard.showingNames().join(", ").toStdString();
+        activate(app.pid(), mainTitle);
+    }
 };
 
 } // namespace
@@ -228,14 +233,10 @@ TEST_F(KeyboardDesktop, FirstRunPageAndSetupGuide)
 TEST_F(KeyboardDesktop, DashboardMenusAndClosingTheWindow)
 {
     Dictaro app;
-    app.chooseGigaAM(QStringLiteral("Удержание"));
-    app.installDevelopmentModel();
-    app.start();
-    ASSERT_TRUE(app.waitUntilReady()) << "the installed model was not loaded";
+    startReady(app);
+    if (HasFatalFailure())
+        return;
     AccessibleControls dashboard(app.pid(), mainTitle);
-    ASSERT_TRUE(dashboard.waitShowing(QStringLiteral("Начать диктовку"), QString(), 20000))
-        << dashboard.showingNames().join(", ").toStdString();
-    activate(app.pid(), mainTitle);
     expectWalk(dashboard, walk(dashboard),
         {"Настройки", "Системный: VirtualMic", "Начать диктовку", "Изменить горячую клавишу", "Помощь с первым запуском",
             "Модель"},
@@ -291,13 +292,9 @@ TEST_F(KeyboardDesktop, DashboardMenusAndClosingTheWindow)
 TEST_F(KeyboardDesktop, SettingsTabsSheetsAndClosingTheWindow)
 {
     Dictaro app;
-    app.chooseGigaAM(QStringLiteral("Удержание"));
-    app.installDevelopmentModel();
-    app.start();
-    ASSERT_TRUE(app.waitUntilReady()) << "the installed model was not loaded";
-    AccessibleControls dashboard(app.pid(), mainTitle);
-    ASSERT_TRUE(dashboard.waitShowing(QStringLiteral("Начать диктовку"), QString(), 20000));
-    activate(app.pid(), mainTitle);
+    startReady(app);
+    if (HasFatalFailure())
+        return;
     xdotool({"key", "ctrl+comma"});
     AccessibleControls settings(app.pid(), settingsTitle);
     ASSERT_TRUE(settings.waitShowing(QStringLiteral("Проверить диктовку"), QString(), 20000))
@@ -315,8 +312,7 @@ TEST_F(KeyboardDesktop, SettingsTabsSheetsAndClosingTheWindow)
             {"Управление", "Запускать при входе в систему", "Проверить обновления", "Системный · VirtualMic",
                 "Обновить микрофоны", "Изменить сочетание клавиш", "Удержание", "Светлая", "Проверить диктовку"}},
         {"Словарь", {"Словарь", "Модель пишет", "Заменять на", "Проверить диктовку"}},
-        {"Разрешения", {"Разрешения", "Настройки: Микрофон", "Настройки: Вставка текста", "Проверить разрешения снова",
-                           "Проверить диктовку"}},
+        {"Разрешения", {"Разрешения", "Настройки: Микрофон", "Настройки: Вставка текста", "Проверить разрешения снова", "Проверить диктовку"}},
     };
     for (size_t i = 0; i < tabs.size(); ++i) {
         const auto& [tab, expected] = tabs[i];

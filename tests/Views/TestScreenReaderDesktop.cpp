@@ -26,15 +26,7 @@ const QString settingsTitle = QStringLiteral("Настройки — Дикта�
 Object openMenuOf(const AccessibleControls& window, const QString& button)
 {
     Object menu;
-    waitFor([&] {
-        const Object owner = window.control(button);
-        if (!owner)
-            return false;
-        for (const Object& child : atspi_tree::children(owner.get()))
-            if (AccessibleControls::roleName(child) == QStringLiteral("popup menu") && AccessibleControls::isShowing(child))
-                menu = child;
-        return bool(menu);
-    });
+    waitFor([&] { return bool(menu = AccessibleControls::openMenu(window.control(button))); });
     return menu;
 }
 
@@ -84,7 +76,8 @@ void choose(const AccessibleControls& window, const MenuItems& items, const QStr
     EXPECT_TRUE(waitFor([&] {
         const Object owner = window.control(button);
         return owner && atspi_tree::children(owner.get()).empty();
-    })) << "the menu stayed open after «" << name.toStdString() << "»";
+    })) << "the menu stayed open after «"
+        << name.toStdString() << "»";
 }
 
 // The objects the process reported as shown or renamed, from the bus's events since the watch

@@ -177,6 +177,15 @@ Object AccessibleControls::focused() const
     return findMatching([](const Object& node) { return hasState(node.get(), ATSPI_STATE_FOCUSED); });
 }
 
+Object AccessibleControls::openMenu(const Object& button)
+{
+    if (button)
+        for (const Object& child : atspi_tree::children(button.get()))
+            if (roleName(child) == QStringLiteral("popup menu") && isShowing(child))
+                return child;
+    return nullptr;
+}
+
 QStringList AccessibleControls::actionNames(const Object& object)
 {
     QStringList names;

@@ -58,6 +58,8 @@ public:
     static bool isChecked(const Object& object);
     static bool isShowing(const Object& object);
     static bool hasActions(const Object& object);
+    // The menu a menu button holds open as its child; null while it is closed.
+    static Object openMenu(const Object& button);
     static QStringList actionNames(const Object& object);
     // The object's address on the bus, which tells two objects apart whatever they show.
     static QString address(const Object& object);
