@@ -14,6 +14,7 @@
 #include "Stores/LaunchState.h"
 #include "Stores/LoginStartup.h"
 #include "Support/AlertTitle.h"
+#include "Support/KeyboardAccess.h"
 #include "Support/Palette.h"
 #include "Support/RecordingPanel.h"
 #include "Support/Theme.h"
@@ -33,6 +34,7 @@ DictaroApp::DictaroApp(Options options, QObject* parent)
     , m_options(options)
 {
     LaunchState::instance()->setBackgroundLogin(options.loginItem);
+    KeyboardAccess::install();
     createModel();
 }
 
@@ -191,6 +193,9 @@ void DictaroApp::addCommands(QWidget* window)
     // Command-period, the old cancel key, becomes Ctrl+period here.
     add(QStringLiteral("Отменить диктовку"), QStringLiteral("Ctrl+."), [this] { m_model->cancelDictation(); });
     add(QStringLiteral("Завершить Диктаро"), QStringLiteral("Ctrl+Q"), [this] { quit(); });
+    // As the title bar's close button does: the main window goes to the tray, the settings
+    // window away.
+    add(QStringLiteral("Закрыть окно"), QStringLiteral("Ctrl+W"), [window] { window->close(); });
 }
 
 void DictaroApp::applyAppearance()

@@ -8,6 +8,7 @@
 #include "Support/Theme.h"
 #include "Views/Dashboard.h"
 #include "Views/ModeChoiceView.h"
+#include "Views/NoticeCapsule.h"
 #include "Views/SetupGuide.h"
 #include "Views/SetupSheet.h"
 #include "Views/ShortcutEditor.h"
@@ -26,33 +27,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-// The model's transient notice: a dark capsule over the bottom edge that clicks go through.
-class NoticeCapsule : public QLabel {
-public:
-    explicit NoticeCapsule(QWidget* parent)
-        : QLabel(parent)
-    {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setFont(Theme::font(13, QFont::Medium));
-        setTextFormat(Qt::PlainText);
-        setAlignment(Qt::AlignCenter);
-        setContentsMargins(18, 11, 18, 11);
-        setAccessibleName(QStringLiteral("Уведомление"));
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF shape(rect());
-        painter.fillPath(Theme::continuousRect(shape, shape.height() / 2), Palette::ink());
-        painter.setPen(Palette::background());
-        painter.setFont(font());
-        painter.drawText(contentsRect(), Qt::AlignCenter | Qt::TextWordWrap, text());
-    }
-};
 
 // The rule under the top bar.
 class Rule : public QWidget {
@@ -135,15 +109,12 @@ void ContentView::showPage()
 
 void ContentView::refreshNotice()
 {
-    const QString& text = m_model->notice();
-    m_notice->setText(text);
-    m_notice->setVisible(!text.isEmpty());
-    placeNotice();
+    m_notice->setNotice(m_model->notice(), [this] { placeNotice(); });
 }
 
 void ContentView::placeNotice()
 {
-    if (m_notice->isHidden())
+    if (m_notice->text().isEmpty())
         return;
     const int widest = width() - 40;
     const QFontMetrics metrics(m_notice->font());

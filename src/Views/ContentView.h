@@ -6,6 +6,7 @@
 class AppModel;
 class Dashboard;
 class ModeChoiceView;
+class NoticeCapsule;
 class QLabel;
 class QStackedWidget;
 class QToolButton;
@@ -48,7 +49,7 @@ private:
     QStackedWidget* m_pages = nullptr;
     ModeChoiceView* m_modeChoice = nullptr;
     Dashboard* m_dashboard = nullptr;
-    QLabel* m_notice = nullptr;
+    NoticeCapsule* m_notice = nullptr;
     bool m_showSetupHelp = false;
     bool m_showShortcut = false;
     SetupSheet* m_setupSheet = nullptr;

@@ -8,6 +8,7 @@
 #include "Support/FlatButton.h"
 #include "Support/Hero.h"
 #include "Support/LinkButton.h"
+#include "Support/MenuButton.h"
 #include "Support/MicrophoneMeter.h"
 #include "Support/Palette.h"
 #include "Support/ShortcutBadge.h"
@@ -23,6 +24,7 @@
 #include <QEvent>
 #include <QResizeEvent>
 #include <QHBoxLayout>
+#include <QActionGroup>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -252,6 +254,8 @@ QWidget* Dashboard::makeLastTextCard()
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setMinimumHeight(66);
     scroll->setMaximumHeight(98);
+    // The text itself takes the focus (it is selectable); the area around it is no stop.
+    scroll->setFocusPolicy(Qt::NoFocus);
     // The text lies on the card itself.
     QPalette clear = scroll->palette();
     clear.setColor(QPalette::Window, Qt::transparent);
@@ -292,8 +296,11 @@ QWidget* Dashboard::makeFooter()
     connect(help, &QToolButton::clicked, this, &Dashboard::showSetupHelp);
     row->addWidget(help);
 
-    m_modelButton = new FlatButton(QStringLiteral("2px 4px"), footer);
-    m_modelButton->setPopupMode(QToolButton::InstantPopup);
+    m_modelButton = new MenuButton(footer);
+    m_modelButton->setCursor(Qt::PointingHandCursor);
+    // Its text lies on the page like the footer's label, without a frame or a fill.
+    m_modelButton->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; padding: 2px 4px; }"
+                                                "QPushButton::menu-indicator { image: none; width: 0; }"));
     m_modelButton->setFont(Theme::font(12, QFont::Medium));
     m_modelButton->setAccessibleName(QStringLiteral("Модель"));
     m_modelMenu = new QMenu(m_modelButton);
@@ -304,13 +311,36 @@ QWidget* Dashboard::makeFooter()
     return footer;
 }
 
+namespace {
+
+// The group of a menu's choices, new for each filling of the menu.
+QActionGroup* freshChoices(QMenu* menu)
+{
+    qDeleteAll(menu->findChildren<QActionGroup*>(QString(), Qt::FindDirectChildrenOnly));
+    return new QActionGroup(menu);
+}
+
+// A menu's item that shows, to the eye and to a screen reader, whether it is the current choice.
+QAction* addChoice(QMenu* menu, QActionGroup* group, const QString& title, bool current)
+{
+    QAction* item = menu->addAction(title);
+    item->setCheckable(true);
+    item->setChecked(current);
+    group->addAction(item);
+    return item;
+}
+
+} // namespace
+
 void Dashboard::fillMicrophoneMenu()
 {
     m_microphoneMenu->clear();
-    QAction* system = m_microphoneMenu->addAction(QStringLiteral("Системный · ") + AudioInputs::defaultName());
+    QActionGroup* choices = freshChoices(m_microphoneMenu);
+    const QString& chosen = m_model->inputUID();
+    QAction* system = addChoice(m_microphoneMenu, choices, QStringLiteral("Системный · ") + AudioInputs::defaultName(), chosen.isEmpty());
     connect(system, &QAction::triggered, this, [this] { m_model->selectInput(QString()); });
     for (const AudioInput& input : m_model->audioInputs()) {
-        QAction* item = m_microphoneMenu->addAction(input.name);
+        QAction* item = addChoice(m_microphoneMenu, choices, input.name, !chosen.isEmpty() && input.id == chosen);
         connect(item, &QAction::triggered, this, [this, id = input.id] { m_model->selectInput(id); });
     }
     QAction* refresh = m_microphoneMenu->addAction(QStringLiteral("Обновить список"));
@@ -320,8 +350,9 @@ void Dashboard::fillMicrophoneMenu()
 void Dashboard::fillModelMenu()
 {
     m_modelMenu->clear();
+    QActionGroup* choices = freshChoices(m_modelMenu);
     for (auto choice : allLocalModels) {
-        QAction* item = m_modelMenu->addAction(modelShortName(choice));
+        QAction* item = addChoice(m_modelMenu, choices, modelShortName(choice), choice == m_model->selectedModel());
         item->setEnabled(m_model->canChangeModel());
         connect(item, &QAction::triggered, this, [this, choice] { m_model->selectModel(choice); });
     }

@@ -9,6 +9,7 @@ class AppModel;
 class DTButton;
 class LinkButton;
 class MicrophoneField;
+class MenuButton;
 class MicrophoneMeter;
 class ModelProgress;
 class QLabel;
@@ -74,6 +75,6 @@ private:
     LinkButton* m_copy = nullptr;
     QLabel* m_insertionStatus = nullptr;
     QLabel* m_localError = nullptr;
-    FlatButton* m_modelButton = nullptr;
+    MenuButton* m_modelButton = nullptr;
     QMenu* m_modelMenu = nullptr;
 };

@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -83,7 +84,7 @@ QWidget* DictionaryView::field(const QString& label, const QString& placeholder,
     edit->setPlaceholderText(placeholder);
     edit->setAccessibleName(label);
     dtInput(edit);
-    // Return in a field adds nothing, also where a dialog would press its default button.
+    // Return belongs to the editor, also where a dialog would press its default button.
     edit->installEventFilter(this);
     connect(edit, &QLineEdit::textChanged, this, &DictionaryView::refreshInput);
     column->addWidget(edit);
@@ -144,8 +145,13 @@ bool DictionaryView::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::KeyPress && (watched == m_heard || watched == m_written)) {
         const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter)
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            // Return after the replacement adds the rule, as "Добавить" would; after the first
+            // field it adds nothing.
+            if (watched == m_written && m_add->isEnabled())
+                add();
             return true;
+        }
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -219,6 +225,18 @@ void DictionaryView::refreshRules()
         m_rules->insertWidget(position++, widget);
     }
     m_empty->setVisible(rules.isEmpty());
+    // Rows made now would join the end of the window's Tab order: they come after "Добавить",
+    // in the order of the list, as they show.
+    QWidget* previous = m_add;
+    for (int i = 0; i < m_rules->count(); ++i) {
+        const auto row = std::find_if(m_rows.cbegin(), m_rows.cend(),
+            [widget = m_rules->itemAt(i)->widget()](const Row& candidate) { return candidate.widget == widget; });
+        if (row == m_rows.cend())
+            continue;
+        QWidget::setTabOrder(previous, row->toggle);
+        QWidget::setTabOrder(row->toggle, row->remove);
+        previous = row->remove;
+    }
 }
 
 ToggleSwitch* DictionaryView::ruleSwitch(const QUuid& id) const

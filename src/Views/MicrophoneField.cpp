@@ -19,7 +19,7 @@ constexpr int iconGap = 8;
 } // namespace
 
 MicrophoneField::MicrophoneField(QWidget* parent)
-    : QPushButton(parent)
+    : MenuButton(parent)
 {
     setCursor(Qt::PointingHandCursor);
     setFixedHeight(fieldHeight);
@@ -33,7 +33,7 @@ void MicrophoneField::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::PaletteChange)
         restyle();
-    QPushButton::changeEvent(event);
+    MenuButton::changeEvent(event);
 }
 
 void MicrophoneField::restyle()

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <QPushButton>
+#include "Support/MenuButton.h"
 
 // The dashboard's microphone menu, drawn as the card's own field: the "mic" symbol and the
 // device name on one line, 12 in from either edge. A name too long for the field is cut with
 // "…"; the whole name is the tooltip and the accessible name. The field asks for no width of
 // its own, so however long the name, it shares the row with the main button half and half.
-class MicrophoneField : public QPushButton {
+class MicrophoneField : public MenuButton {
     Q_OBJECT
 public:
     explicit MicrophoneField(QWidget* parent = nullptr);

@@ -43,6 +43,8 @@ ModeChoiceView::ModeChoiceView(AppModel* model, QWidget* parent)
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The page's controls take the focus, and the page follows it; the area itself is no stop.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->viewport()->setAutoFillBackground(false);
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);

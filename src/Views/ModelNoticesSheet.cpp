@@ -35,6 +35,9 @@ ModelNoticesSheet::ModelNoticesSheet(QWidget* parent)
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // The text takes no Tab stop of its own: the area that scrolls it does, named after it, so
+    // that the keyboard scrolls a long text.
+    scroll->setAccessibleName(QStringLiteral("Модели и лицензии"));
     scroll->viewport()->setAutoFillBackground(false);
     m_body->setAutoFillBackground(false);
     column->addWidget(scroll, 1);

@@ -21,7 +21,9 @@ ModelPicker::ModelPicker(AppModel* model, QWidget* parent)
     column->addWidget(new ThemedLabel(QStringLiteral("Модель распознавания"), 22, QFont::DemiBold, &Palette::ink));
     for (LocalModelChoice choice : allLocalModels) {
         auto* row = new ModelRow(choice);
-        connect(row, &QPushButton::clicked, this, [this, choice] {
+        // Toggled, not clicked: a screen reader toggles the row without a click. A click on
+        // the chosen row unchecks it, and the refresh checks it again.
+        connect(row, &QAbstractButton::toggled, this, [this, choice] {
             if (m_model)
                 m_model->selectModel(choice);
             refresh();

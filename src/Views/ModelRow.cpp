@@ -7,6 +7,7 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace {
@@ -25,6 +26,9 @@ ModelRow::ModelRow(LocalModelChoice model, QWidget* parent)
     // object name, and the bus finds the row by its title.
     setObjectName(ModelTabRules::rowIdentifier(model));
     setAccessibleName(texts.title);
+    // The chosen row is a checked button: a screen reader says which model is chosen, and its
+    // toggle chooses the row's model as a click does.
+    setCheckable(true);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     contentLayout()->setSpacing(12);
     addContent(m_icon);
@@ -43,6 +47,10 @@ ModelRow::ModelRow(LocalModelChoice model, QWidget* parent)
 void ModelRow::setSelected(bool selected)
 {
     m_selected = selected;
+    {
+        const QSignalBlocker quiet(this);
+        setChecked(selected);
+    }
     m_icon->setSymbol(selected ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"));
     update();
 }

@@ -6,7 +6,7 @@
 class ThemedLabel;
 
 // One model of the picker: its icon, title, size text and whether it is on this computer.
-// The selected row carries an accent stroke.
+// The selected row carries an accent stroke and is the checked one.
 class ModelRow : public ContentButton {
     Q_OBJECT
 public:

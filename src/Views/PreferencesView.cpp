@@ -44,6 +44,8 @@ PreferencesView::PreferencesView(AppModel* model, QWidget* parent)
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The tab's controls take the focus, and the page follows it; the area itself is no stop.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     auto* content = new QWidget;
     m_pageLayout = new QVBoxLayout(content);
     m_pageLayout->setContentsMargins(0, 0, 0, 0);
@@ -122,6 +124,14 @@ void PreferencesView::showPage()
     }
     m_pageLayout->insertWidget(0, m_page);
     m_scroll->verticalScrollBar()->setValue(0);
+    // A page made now joins the end of the window's Tab order; the readiness bar under it
+    // comes after it, as it does on screen.
+    QWidget* last = nullptr;
+    for (QWidget* next = m_page->nextInFocusChain(); m_page->isAncestorOf(next); next = next->nextInFocusChain())
+        if (next->focusPolicy() & Qt::TabFocus)
+            last = next;
+    if (last)
+        QWidget::setTabOrder(last, m_test);
 }
 
 QWidget* PreferencesView::buildReadiness()

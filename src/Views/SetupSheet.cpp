@@ -23,6 +23,8 @@ SetupSheet::SetupSheet(AppModel* model, QWidget* parent)
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The guide's controls take the focus, and the sheet follows it; the area is no stop.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setAutoFillBackground(false);
     scroll->viewport()->setAutoFillBackground(false);
     m_guide->setAutoFillBackground(false);

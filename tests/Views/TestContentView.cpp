@@ -16,6 +16,7 @@
 #include "Views/DashboardRules.h"
 #include "Views/MicrophoneField.h"
 #include "Views/ModeChoiceView.h"
+#include "Views/NoticeCapsule.h"
 #include "Views/SetupGuide.h"
 #include "Views/SetupSheet.h"
 #include "Views/ShortcutEditor.h"
@@ -240,16 +241,23 @@ TEST_F(ContentViewTest, AppearingRegistersTheShortcutsUnlessOfflineQuality)
     EXPECT_EQ(h.shortcuts->keyDownHandlerCount(ShortcutName::dictation), 1);
 }
 
-TEST_F(ContentViewTest, NoticeOverlayLetsClicksThrough)
+TEST_F(ContentViewTest, NoticeOverlayLetsClicksThroughAndIsReadOut)
 {
     auto view = showView();
-    auto* notice = named<QLabel>(view.get(), QStringLiteral("Уведомление"));
+    auto* notice = view->findChild<NoticeCapsule*>();
     ASSERT_NE(notice, nullptr);
     EXPECT_FALSE(notice->isVisible());
-    h.model->showNotice(QStringLiteral("Речь не обнаружена. Попробуйте говорить ближе к микрофону."));
+    const QString said = QStringLiteral("Речь не обнаружена. Попробуйте говорить ближе к микрофону.");
+    h.model->showNotice(said);
     EXPECT_TRUE(notice->isVisible());
     EXPECT_TRUE(notice->testAttribute(Qt::WA_TransparentForMouseEvents));
     EXPECT_EQ(notice->geometry().bottom(), view->height() - 16 - 1);
+    // A screen reader meets a notification named by the notice's text.
+    EXPECT_EQ(spokenName(notice).toStdString(), said.toStdString());
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(notice);
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(face->role(), QAccessible::Notification);
+    EXPECT_EQ(named<NoticeCapsule>(view.get(), said), notice);
     h.model->setNotice(QString());
     EXPECT_FALSE(notice->isVisible());
 }
@@ -289,10 +297,22 @@ TEST_F(ContentViewTest, MenusOfMicrophoneAndModel)
     EXPECT_TRUE(items[0].startsWith(QStringLiteral("Системный · ")));
     EXPECT_EQ(items[1], QStringLiteral("USB Mic"));
     EXPECT_EQ(items[2], QStringLiteral("Обновить список"));
+    // The current choice is the checked item; the refresh is no choice.
+    const auto checkedItems = [](QMenu* menu) {
+        QStringList checked;
+        for (QAction* action : menu->actions())
+            if (action->isChecked())
+                checked << action->text();
+        return checked.join(QStringLiteral(", ")).toStdString();
+    };
+    EXPECT_EQ(checkedItems(microphones), items[0].toStdString());
+    EXPECT_FALSE(microphones->actions()[2]->isCheckable());
     microphones->actions()[1]->trigger();
     EXPECT_EQ(h.model->inputUID(), QStringLiteral("usb-mic"));
+    emit microphones->aboutToShow();
+    EXPECT_EQ(checkedItems(microphones), "USB Mic");
 
-    auto* modelButton = named<QToolButton>(view.get(), QStringLiteral("Модель"));
+    auto* modelButton = named<QPushButton>(view.get(), QStringLiteral("Модель"));
     ASSERT_NE(modelButton, nullptr);
     QMenu* models = modelButton->menu();
     EXPECT_EQ(modelButton->text(), QStringLiteral("Parakeet v3"));
@@ -304,8 +324,11 @@ TEST_F(ContentViewTest, MenusOfMicrophoneAndModel)
         EXPECT_TRUE(action->isEnabled());
     }
     EXPECT_EQ(items, (QStringList{"Whisper Turbo", "Parakeet v3", "GigaAM v3"}));
+    EXPECT_EQ(checkedItems(models), "Parakeet v3");
     models->actions()[2]->trigger();
     EXPECT_EQ(h.model->selectedModel(), LocalModelChoice::gigaam);
+    emit models->aboutToShow();
+    EXPECT_EQ(checkedItems(models), "GigaAM v3");
     EXPECT_EQ(modelButton->text(), QStringLiteral("GigaAM v3"));
     EXPECT_EQ(modelButton->accessibleDescription(), QStringLiteral("GigaAM v3"));
     h.model->setDownloading(true);

@@ -398,7 +398,7 @@ TEST_F(Settings, NoticesSheetShowsTheDocumentVerbatim)
     EXPECT_TRUE(waitFor([&] { return view->findChild<ModelNoticesSheet*>() == nullptr; }));
 }
 
-TEST_F(Settings, DictionaryEditorAddsRefusesAndIgnoresReturn)
+TEST_F(Settings, DictionaryEditorAddsByButtonAndReturnAndRefuses)
 {
     m.setSettingsTab(QStringLiteral("Словарь"));
     open();
@@ -409,10 +409,10 @@ TEST_F(Settings, DictionaryEditorAddsRefusesAndIgnoresReturn)
     EXPECT_FALSE(named<QAbstractButton>(editor, QStringLiteral("Добавить"))->isEnabled());
     named<QLineEdit>(editor, QStringLiteral("Заменять на"))->insert(QStringLiteral("GitHub"));
     EXPECT_TRUE(named<QAbstractButton>(editor, QStringLiteral("Добавить"))->isEnabled());
-    QTest::keyClick(named<QLineEdit>(editor, QStringLiteral("Заменять на")), Qt::Key_Return);
+    // Return after the phrase adds nothing yet; after the replacement it adds, as the button does.
+    QTest::keyClick(named<QLineEdit>(editor, QStringLiteral("Модель пишет")), Qt::Key_Return);
     EXPECT_TRUE(m.dictionaryRules().isEmpty());
-
-    named<QAbstractButton>(editor, QStringLiteral("Добавить"))->click();
+    QTest::keyClick(named<QLineEdit>(editor, QStringLiteral("Заменять на")), Qt::Key_Return);
     ASSERT_EQ(m.dictionaryRules().size(), 1);
     EXPECT_TRUE(named<QLineEdit>(editor, QStringLiteral("Модель пишет"))->text().isEmpty());
     EXPECT_FALSE(named<QLabel>(editor, DictionaryEditorRules::emptyListText())->isVisibleTo(editor));
@@ -434,6 +434,9 @@ TEST_F(Settings, DictionaryEditorAddsRefusesAndIgnoresReturn)
     EXPECT_EQ(m.dictionaryRules().size(), 2);
     EXPECT_TRUE(editor->error().isEmpty());
     EXPECT_TRUE(named<QLineEdit>(editor, QStringLiteral("Заменять на"))->text().isEmpty());
+    // With "Добавить" off, Return adds nothing either.
+    QTest::keyClick(named<QLineEdit>(editor, QStringLiteral("Заменять на")), Qt::Key_Return);
+    EXPECT_EQ(m.dictionaryRules().size(), 2);
 
     editor->ruleSwitch(id)->click();
     EXPECT_FALSE(m.dictionaryRules().first().enabled);

@@ -160,6 +160,75 @@ Object AccessibleControls::control(const QString& wanted) const
     return findMatching([&](const Object& node) { return name(node) == wanted && hasActions(node); });
 }
 
+std::vector<Object> AccessibleControls::findAll(const std::function<bool(const Object&)>& match) const
+{
+    std::vector<Object> found;
+    for (const Object& root : roots())
+        walk(root, [&](const Object& node) {
+            if (isShowing(node) && match(node))
+                found.push_back(node);
+            return false;
+        });
+    return found;
+}
+
+Object AccessibleControls::focused() const
+{
+    return findMatching([](const Object& node) { return hasState(node.get(), ATSPI_STATE_FOCUSED); });
+}
+
+Object AccessibleControls::openMenu(const Object& button)
+{
+    if (button)
+        for (const Object& child : atspi_tree::children(button.get()))
+            if (roleName(child) == QStringLiteral("popup menu") && isShowing(child))
+                return child;
+    return nullptr;
+}
+
+QStringList AccessibleControls::actionNames(const Object& object)
+{
+    QStringList names;
+    const auto action = actionsOf(object);
+    if (!action)
+        return names;
+    const int count = actionCount(action.get());
+    for (int i = 0; i < count; ++i) {
+        GError* error = nullptr;
+        names << atspi_tree::take(atspi_action_get_action_name(action.get(), i, &error), error);
+    }
+    return names;
+}
+
+QString AccessibleControls::address(const Object& object)
+{
+    const AtspiObject* node = ATSPI_OBJECT(object.get());
+    return QString::fromUtf8(node->app && node->app->bus_name ? node->app->bus_name : "") + QLatin1Char(' ')
+        + QString::fromUtf8(node->path ? node->path : "");
+}
+
+QRect AccessibleControls::extents(const Object& object)
+{
+    return atspi_tree::extents(object);
+}
+
+QRect AccessibleControls::visibleArea(const Object& object)
+{
+    QRect area;
+    bool first = true;
+    // Up to the window, the child of the application (a card is a "frame" too).
+    for (Object above = atspi_tree::parent(object); above; above = atspi_tree::parent(above)) {
+        if (atspi_accessible_get_role(above.get(), nullptr) == ATSPI_ROLE_APPLICATION)
+            break;
+        const QRect box = extents(above);
+        if (!box.isEmpty()) {
+            area = first ? box : area.intersected(box);
+            first = false;
+        }
+    }
+    return area;
+}
+
 QStringList AccessibleControls::showingNames() const
 {
     QStringList names;

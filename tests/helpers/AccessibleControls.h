@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -39,6 +40,10 @@ public:
     Object field(const QString& name) const;
     // Waits until an editable text field with this name shows, then replaces its text.
     bool type(const QString& field, const QString& text, int timeoutMs = 10000) const;
+    // Every object on screen that `match` accepts, in the order of the tree.
+    std::vector<Object> findAll(const std::function<bool(const Object&)>& match) const;
+    // The object on screen that holds the keyboard focus; null when none does.
+    Object focused() const;
     // Every name on screen, for the failure messages.
     QStringList showingNames() const;
     // The process's showing windows with the title given at construction, or its
@@ -53,6 +58,15 @@ public:
     static bool isChecked(const Object& object);
     static bool isShowing(const Object& object);
     static bool hasActions(const Object& object);
+    // The menu a menu button holds open as its child; null while it is closed.
+    static Object openMenu(const Object& button);
+    static QStringList actionNames(const Object& object);
+    // The object's address on the bus, which tells two objects apart whatever they show.
+    static QString address(const Object& object);
+    // Where the object is on the screen, and the part of the screen that its window and the
+    // views it lies in (scroll areas among them) leave it: the overlap of their extents.
+    static QRect extents(const Object& object);
+    static QRect visibleArea(const Object& object);
     static bool doAction(const Object& object);
     // Runs the object's action of this name ("toggle", "press" …, in any letter case).
     static bool doAction(const Object& object, const QString& actionName);

@@ -7,6 +7,7 @@
 #include "Platform/QuitSignals.h"
 #include "Services/AppSettings.h"
 #include "Stores/AppModel.h"
+#include "Support/KeyboardAccess.h"
 #include "Support/Palette.h"
 #include "Support/Theme.h"
 #include "Views/PreferencesView.h"
@@ -38,6 +39,7 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Dictaro"));
+    KeyboardAccess::install();
     AppModel model(Defaults::standard(), /*usePanel=*/false, Pasteboard::general(), /*discoverInstalledModels=*/true,
         LiveDesktop::services());
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &model, &AppModel::shutdown);
