@@ -7,6 +7,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace {
 
@@ -17,10 +18,27 @@ QString systemError(const char* what)
     return QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(errno)));
 }
 
-// Runs before main(): a namespace entered later would hold only the thread that entered it.
+bool writeText(const char* path, const QByteArray& text)
+{
+    QFile file(QString::fromLatin1(path));
+    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+}
+
+// Without root, a user namespace of the process's own lends it the right to mount; the
+// user and group stay the same inside.
+bool enterOwnUserNamespace()
+{
+    const QByteArray uid = QByteArray::number(::getuid());
+    const QByteArray gid = QByteArray::number(::getgid());
+    return ::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0 && writeText("/proc/self/setgroups", "deny")
+        && writeText("/proc/self/uid_map", uid + ' ' + uid + " 1") && writeText("/proc/self/gid_map", gid + ' ' + gid + " 1");
+}
+
+// Runs before main(): a namespace entered later would hold only the thread that entered it,
+// and a user namespace can only be entered while the process has one thread.
 const bool privateMounts = [] {
-    if (::unshare(CLONE_NEWNS) != 0) {
-        namespaceFailure = systemError("unshare(CLONE_NEWNS) needs root");
+    if (::unshare(CLONE_NEWNS) != 0 && !enterOwnUserNamespace()) {
+        namespaceFailure = systemError("no mount namespace of its own (root or user namespaces needed)");
         return false;
     }
     // Mounts made here must not spread back into the namespace the process came from.

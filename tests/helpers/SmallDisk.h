@@ -5,7 +5,8 @@
 
 // A real file system that fills up: a tmpfs of a few megabytes mounted over a folder in a
 // mount namespace of this test process's own, so no other process sees it and it goes with
-// the process. Needs root, as CI and the developers' machines run the tests.
+// the process. As root the process takes a mount namespace of its own; without root, a user
+// namespace of its own as well (which Debian allows every user).
 //
 // Linking this file gives the process its own mount namespace before main() runs, while it
 // has one thread only; threads started later share it, so a worker writes where the test
