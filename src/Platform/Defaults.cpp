@@ -1,10 +1,34 @@
 #include "Platform/Defaults.h"
 
+#include "Platform/IniText.h"
+#include "Platform/WholeFile.h"
+
 #include <QDir>
+#include <QFileDevice>
 #include <QSettings>
 #include <QStandardPaths>
 
 namespace {
+
+bool readIni(QIODevice& device, QSettings::SettingsMap& map)
+{
+    return IniText::parse(device.readAll(), map);
+}
+
+// QSettings renames its temporary file over the store only when this returns true; on a
+// full disk its own INI writer returns true for bytes that never got there.
+bool writeIni(QIODevice& device, const QSettings::SettingsMap& map)
+{
+    auto* file = qobject_cast<QFileDevice*>(&device);
+    return file && WholeFile::put(*file, IniText::compose(map));
+}
+
+// The text of QSettings::IniFormat, written by the store's own checked writer.
+QSettings::Format checkedIni()
+{
+    static const QSettings::Format format = QSettings::registerFormat(QStringLiteral("ini"), readIni, writeIni);
+    return format;
+}
 
 QString storeDirectory()
 {
@@ -24,7 +48,7 @@ QString safeFileName(QString name)
 } // namespace
 
 Defaults::Defaults(const QString& fileName)
-    : m_settings(std::make_unique<QSettings>(fileName, QSettings::IniFormat))
+    : m_settings(std::make_unique<QSettings>(fileName, checkedIni()))
 {
 }
 
@@ -104,7 +128,7 @@ bool Defaults::write()
     // the file's cached entries, so the values not yet on disk stay readable and this sync
     // writes them along with the new one.
     if (m_settings->status() != QSettings::NoError) {
-        auto fresh = std::make_unique<QSettings>(m_settings->fileName(), QSettings::IniFormat);
+        auto fresh = std::make_unique<QSettings>(m_settings->fileName(), checkedIni());
         m_settings.swap(fresh);
     }
     m_settings->sync();

@@ -13,7 +13,9 @@ constexpr std::uint16_t formatFloat = 3;
 constexpr std::uint16_t formatExtensible = 0xFFFE;
 // A format chunk is a few dozen bytes; a larger one is a damaged size field.
 constexpr std::uint32_t largestFormatChunk = 4096;
-constexpr std::int64_t framesPerBlock = 65536;
+// What one read of the samples may cost, whatever frame size a header claims: its largest
+// frame (65,535 channels of 64 bits) still fits whole.
+constexpr std::int64_t bytesPerBlock = 4 * 1024 * 1024;
 
 std::uint16_t u16(const QByteArray& bytes, int at)
 {
@@ -135,6 +137,7 @@ std::vector<float> AudioFileReader::readMono(std::stop_token stop)
     if (!m_file.seek(m_dataOffset))
         throw LocalFailure(QStringLiteral("Не удалось прочитать аудиофайл."));
     const std::int64_t frameBytes = std::int64_t(m_channels) * m_bytesPerSample;
+    const std::int64_t framesPerBlock = std::max<std::int64_t>(1, bytesPerBlock / frameBytes);
     std::vector<float> mono(std::size_t(m_frames), 0.0f);
     std::vector<char> block(std::size_t(std::min(framesPerBlock, m_frames) * frameBytes));
     for (std::int64_t done = 0; done < m_frames;) {

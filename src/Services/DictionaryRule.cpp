@@ -49,6 +49,56 @@ std::optional<DictionaryRule> decodeRule(const QJsonValue& value)
     return DictionaryRule{*uuid, heard.toString(), written.toString(), enabled.toBool()};
 }
 
+bool isJsonSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// The texts of the top-level array's elements, cut at the commas between them. Strings and
+// nested values are followed, so a comma inside them does not cut; what follows a value
+// that never closes is one last text.
+QList<QByteArray> elementTexts(const QByteArray& data)
+{
+    QList<QByteArray> texts;
+    qsizetype i = 0;
+    const qsizetype size = data.size();
+    while (i < size && isJsonSpace(data.at(i)))
+        ++i;
+    if (i == size || data.at(i) != '[')
+        return texts;
+    ++i;
+    while (i < size) {
+        const qsizetype start = i;
+        int depth = 0;
+        bool inString = false;
+        for (; i < size; ++i) {
+            const char c = data.at(i);
+            if (inString) {
+                if (c == '\\')
+                    ++i;
+                else if (c == '"')
+                    inString = false;
+            } else if (c == '"') {
+                inString = true;
+            } else if (c == '{' || c == '[') {
+                ++depth;
+            } else if (c == '}' || c == ']') {
+                if (depth-- == 0)
+                    break;
+            } else if (c == ',' && depth == 0) {
+                break;
+            }
+        }
+        const QByteArray text = data.mid(start, i - start).trimmed();
+        if (!text.isEmpty())
+            texts.append(text);
+        if (i >= size || data.at(i) == ']')
+            break;
+        ++i;
+    }
+    return texts;
+}
+
 } // namespace
 
 QByteArray DictionaryRule::encodeList(const QList<DictionaryRule>& rules)
@@ -89,4 +139,20 @@ std::optional<QList<DictionaryRule>> DictionaryRule::decodeList(const QByteArray
         rules.append(std::move(*rule));
     }
     return rules;
+}
+
+DictionaryRule::Readable DictionaryRule::decodeReadable(const QByteArray& data)
+{
+    if (std::optional<QList<DictionaryRule>> all = decodeList(data))
+        return {*all, true};
+    Readable readable{{}, false};
+    for (const QByteArray& text : elementTexts(data)) {
+        QJsonParseError error;
+        const QJsonDocument one = QJsonDocument::fromJson('[' + text + ']', &error);
+        if (error.error != QJsonParseError::NoError || one.array().size() != 1)
+            continue;
+        if (std::optional<DictionaryRule> rule = decodeRule(one.array().first()))
+            readable.rules.append(std::move(*rule));
+    }
+    return readable;
 }

@@ -7,6 +7,7 @@
 #include "Platform/Digest.h"
 #include "Platform/HttpDownload.h"
 #include "Platform/VolumeCapacity.h"
+#include "Platform/WholeFile.h"
 #include "Services/AppSettings.h"
 
 #include <QDir>
@@ -136,6 +137,9 @@ void copyInPlace(const QString& source, const QString& dest)
     }
     if (input.error() != QFileDevice::NoError)
         systemFailure(QStringLiteral("Не удалось переместить файл модели"), input.errorString());
+    QString error;
+    if (!WholeFile::put(output, QByteArray(), &error))
+        systemFailure(QStringLiteral("Не удалось переместить файл модели"), error);
     if (!output.commit())
         systemFailure(QStringLiteral("Не удалось переместить файл модели"), output.errorString());
 }
@@ -193,13 +197,9 @@ void fetch(HttpDownload& http, const ModelManifest::File& file, const QString& d
 
 void writeMarker(const QString& dir, const ModelManifest& manifest)
 {
-    QSaveFile marker(QDir(dir).filePath(AppSettings::installedMarker));
-    const QString failure = QStringLiteral("Не удалось записать ") + AppSettings::installedMarker;
-    if (!marker.open(QIODevice::WriteOnly))
-        systemFailure(failure, marker.errorString());
-    marker.write(manifest.encode());
-    if (!marker.commit())
-        systemFailure(failure, marker.errorString());
+    QString error;
+    if (!WholeFile::save(QDir(dir).filePath(AppSettings::installedMarker), manifest.encode(), &error))
+        systemFailure(QStringLiteral("Не удалось записать ") + AppSettings::installedMarker, error);
 }
 
 class FileReader {

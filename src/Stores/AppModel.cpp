@@ -92,8 +92,7 @@ AppModel::AppModel(std::shared_ptr<Defaults> defaults, bool usePanel, std::share
     setMode(m_defaults->string(keyMode).value_or(modeHold));
     setPracticeCompleted(m_defaults->boolean(keyPracticeCompleted));
 
-    const auto stored = m_defaults->data(keyDictionary);
-    setDictionaryRules(stored ? DictionaryRule::decodeList(*stored).value_or(QList<DictionaryRule>()) : QList<DictionaryRule>());
+    restoreDictionary();
 
     setInputUID(m_defaults->string(keyInputUID).value_or(QString()));
 

@@ -66,6 +66,7 @@ struct AppServices {
 class AppModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QList<DictionaryRule> dictionaryRules READ dictionaryRules WRITE setDictionaryRules NOTIFY dictionaryRulesChanged)
+    Q_PROPERTY(QString unreadableDictionary READ unreadableDictionary NOTIFY unreadableDictionaryChanged)
     Q_PROPERTY(Section section READ section WRITE setSection NOTIFY sectionChanged)
     Q_PROPERTY(bool localSelected READ localSelected WRITE setLocalSelected NOTIFY localSelectedChanged)
     Q_PROPERTY(QString settingsTab READ settingsTab WRITE setSettingsTab NOTIFY settingsTabChanged)
@@ -111,6 +112,9 @@ public:
     ~AppModel() override;
 
     const QList<DictionaryRule>& dictionaryRules() const { return m_dictionaryRules; }
+    // The file that holds the stored dictionary as it was when part of it could not be read;
+    // empty when all of it was.
+    const QString& unreadableDictionary() const { return m_unreadableDictionary; }
     Section section() const { return m_section; }
     bool localSelected() const { return m_localSelected; }
     const QString& settingsTab() const { return m_settingsTab; }
@@ -213,6 +217,7 @@ public:
 
 signals:
     void dictionaryRulesChanged();
+    void unreadableDictionaryChanged();
     void sectionChanged();
     void localSelectedChanged();
     void settingsTabChanged();
@@ -307,6 +312,8 @@ private:
     void deliverProgress(const QUuid& token, const std::shared_ptr<ProgressMailbox>& mailbox);
     void updateProgress(const DownloadStatus& status);
     void saveDictionary();
+    void restoreDictionary();
+    bool keepUnreadableDictionary();
     void reportSettingsWrite(bool written);
 
     // Observed state.
@@ -377,4 +384,7 @@ private:
     std::shared_ptr<SystemAccess> m_system;
     std::shared_ptr<Shortcuts> m_shortcuts;
     bool m_settingsSaved = true;
+    // The stored dictionary that could not be read whole, until a copy of it is on the disk.
+    QByteArray m_unreadableDictionaryData;
+    QString m_unreadableDictionary;
 };

@@ -3,8 +3,12 @@
 #include "Stores/AppModel.h"
 
 #include "Platform/Defaults.h"
+#include "Platform/WholeFile.h"
 #include "Services/PersonalDictionary.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 
 namespace {
@@ -61,5 +65,59 @@ void AppModel::removeDictionaryRule(const QUuid& id)
 
 void AppModel::saveDictionary()
 {
+    // What could not be read is replaced only once its copy is on the disk.
+    if (!keepUnreadableDictionary()) {
+        reportSettingsWrite(false);
+        return;
+    }
     reportSettingsWrite(m_defaults->setObject(AppSettings::keyDictionary, DictionaryRule::encodeList(m_dictionaryRules)));
+}
+
+void AppModel::restoreDictionary()
+{
+    const std::optional<QByteArray> data = m_defaults->data(AppSettings::keyDictionary);
+    // A value of another type is not the list; its text is what the user gets back.
+    const QByteArray stored = data ? *data : m_defaults->string(AppSettings::keyDictionary).value_or(QString()).toUtf8();
+    if (stored.trimmed().isEmpty()) {
+        setDictionaryRules({});
+        return;
+    }
+    const DictionaryRule::Readable readable =
+        data ? DictionaryRule::decodeReadable(stored) : DictionaryRule::Readable{{}, false};
+    setDictionaryRules(readable.rules);
+    if (readable.whole)
+        return;
+    m_unreadableDictionaryData = stored;
+    // Until its copy is written, the settings file itself still holds it, untouched.
+    m_unreadableDictionary = QDir::toNativeSeparators(m_defaults->fileName());
+    keepUnreadableDictionary();
+}
+
+// Copies the stored dictionary that could not be read whole to a file of its own beside the
+// settings, where the user finds it; a copy already there with the same bytes is kept as it is.
+bool AppModel::keepUnreadableDictionary()
+{
+    if (m_unreadableDictionaryData.isEmpty())
+        return true;
+    const QFileInfo store(m_defaults->fileName());
+    for (int n = 1; n <= 100; ++n) {
+        const QString suffix = n == 1 ? QStringLiteral(".unreadable-dictionary.json")
+                                      : QStringLiteral(".unreadable-dictionary-%1.json").arg(n);
+        const QString path = store.dir().filePath(store.completeBaseName() + suffix);
+        QFile existing(path);
+        if (existing.exists()) {
+            if (!existing.open(QIODevice::ReadOnly) || existing.readAll() != m_unreadableDictionaryData)
+                continue;
+        } else if (!WholeFile::save(path, m_unreadableDictionaryData)) {
+            return false;
+        }
+        m_unreadableDictionaryData.clear();
+        const QString kept = QDir::toNativeSeparators(path);
+        if (kept != m_unreadableDictionary) {
+            m_unreadableDictionary = kept;
+            emit unreadableDictionaryChanged();
+        }
+        return true;
+    }
+    return false;
 }

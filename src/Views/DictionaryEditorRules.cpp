@@ -25,6 +25,14 @@ QString emptyListText()
     return QStringLiteral("Пока нет правил. Добавьте слово, которое часто приходится исправлять вручную.");
 }
 
+QString unreadableText(const QString& keptIn)
+{
+    if (keptIn.isEmpty())
+        return QString();
+    return QStringLiteral("Не все правила словаря удалось прочитать, прежний словарь целиком сохранён в файле «%1».")
+        .arg(keptIn);
+}
+
 QString toggleName(const QString& heard)
 {
     return QStringLiteral("Применять: ") + heard;

@@ -20,6 +20,8 @@ EditorTexts afterAdd(const EditorTexts& before, bool accepted);
 QString refusalMessage();
 
 QString emptyListText();
+// Said on the page while part of the stored dictionary could not be read; empty otherwise.
+QString unreadableText(const QString& keptIn);
 QString toggleName(const QString& heard);
 QString removeName(const QString& heard);
 

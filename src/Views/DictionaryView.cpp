@@ -61,6 +61,11 @@ DictionaryView::DictionaryView(AppModel* model, QWidget* parent)
         13, QFont::Normal, &Palette::secondary);
     explanation->setWordWrap(true);
     column->addWidget(explanation);
+    m_unreadable = new ThemedLabel(QString(), 13, QFont::Normal, &Theme::red);
+    m_unreadable->setWordWrap(true);
+    // The path is there to be copied.
+    m_unreadable->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(m_unreadable);
     column->addWidget(buildInputCard());
     m_empty = new ThemedLabel(DictionaryEditorRules::emptyListText(), 13, QFont::Normal, &Palette::secondary);
     m_empty->setWordWrap(true);
@@ -70,6 +75,8 @@ DictionaryView::DictionaryView(AppModel* model, QWidget* parent)
     m_rules->setSpacing(16);
     column->addLayout(m_rules);
     connect(model, &AppModel::dictionaryRulesChanged, this, &DictionaryView::refreshRules);
+    connect(model, &AppModel::unreadableDictionaryChanged, this, &DictionaryView::refreshUnreadable);
+    refreshUnreadable();
     refreshRules();
     refreshInput();
 }
@@ -139,6 +146,14 @@ void DictionaryView::refreshInput()
     m_error->setText(m_errorText);
     m_error->setAccessibleName(m_errorText);
     m_error->setVisible(!m_errorText.isEmpty());
+}
+
+void DictionaryView::refreshUnreadable()
+{
+    const QString text = m_model ? DictionaryEditorRules::unreadableText(m_model->unreadableDictionary()) : QString();
+    m_unreadable->setText(text);
+    m_unreadable->setAccessibleName(text);
+    m_unreadable->setVisible(!text.isEmpty());
 }
 
 bool DictionaryView::eventFilter(QObject* watched, QEvent* event)

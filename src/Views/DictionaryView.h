@@ -43,6 +43,7 @@ private:
     Row buildRow(const QUuid& id);
     void refreshRules();
     void refreshInput();
+    void refreshUnreadable();
 
     QPointer<AppModel> m_model;
     QLineEdit* m_heard = nullptr;
@@ -51,6 +52,7 @@ private:
     ThemedLabel* m_error = nullptr;
     QString m_errorText;
     ThemedLabel* m_empty = nullptr;
+    ThemedLabel* m_unreadable = nullptr;
     QVBoxLayout* m_rules = nullptr;
     QHash<QUuid, Row> m_rows;
 };

@@ -4,9 +4,12 @@
 #include "Services/AudioFileReader.h"
 #include "Services/RecordingSink.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <cmath>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <string>
 
 namespace {
 
@@ -41,6 +44,23 @@ std::vector<float> sine(double frequency, int rate, int count, double amplitude)
     for (int i = 0; i < count; ++i)
         samples[std::size_t(i)] = float(amplitude * std::sin(2 * M_PI * frequency * i / rate));
     return samples;
+}
+
+// The process's peak resident memory, from the kernel's own count.
+std::int64_t peakResidentBytes()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stoll(line.substr(6)) * 1024;
+    }
+    return -1;
+}
+
+// Lets the peak start again from what the process holds now.
+void resetPeakResident()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 } // namespace
@@ -193,6 +213,27 @@ TEST_F(TestAudioFileReader, RefusesWhatItCannotReadWithAClearMessage)
     } catch (const LocalFailure& failure) {
         EXPECT_EQ(failure.message(), QStringLiteral("Не удалось открыть аудиофайл."));
     }
+}
+
+TEST_F(TestAudioFileReader, WhatOneReadCostsDoesNotFollowTheFramesAHeaderClaims)
+{
+    // 8191 channels of 64-bit floats: 65,528 bytes a frame, a gigabyte of data on the disk's
+    // word only, since the file is sparse.
+    const std::int64_t dataBytes = std::int64_t(1) << 30;
+    const QString path = write(riff(formatChunk({3, 8191, 16000, 64}) + QByteArray("data") + le32(std::uint32_t(dataBytes))));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite) && file.resize(file.size() + dataBytes));
+    file.close();
+
+    AudioFileReader reader(path);
+    ASSERT_EQ(reader.length(), dataBytes / 65528);
+    resetPeakResident();
+    const std::int64_t before = peakResidentBytes();
+    const std::vector<float> samples = reader.read();
+    const std::int64_t grown = peakResidentBytes() - before;
+    EXPECT_EQ(samples.size(), std::size_t(dataBytes / 65528));
+    EXPECT_EQ(std::count(samples.begin(), samples.end(), 0.0f), std::ptrdiff_t(samples.size()));
+    EXPECT_LT(grown, 64 << 20) << "the read took " << grown / (1 << 20) << " MB at its peak";
 }
 
 TEST_F(TestAudioFileReader, CancelledReadStops)

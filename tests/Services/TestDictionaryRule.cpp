@@ -81,6 +81,40 @@ TEST(DictionaryRule, RefusesDataThatIsNotAnArray)
     EXPECT_EQ(DictionaryRule::decodeList("[]"), QList<DictionaryRule>());
 }
 
+TEST(DictionaryRule, ReadsEveryRuleThatCanBeReadWhenTheListDoesNotDecodeWhole)
+{
+    const char* gitHub = R"({"id":"6F1C2A3B-4D5E-4F60-8A9B-0C1D2E3F4A5B","heard":"гит хаб, \"ok\"","written":"[GitHub]","enabled":true})";
+    const char* java = R"({"id":"00000000-0000-0000-0000-0000000000AB","heard":"java","written":"Java","enabled":false})";
+    const QList<DictionaryRule> both{{firstId, QStringLiteral("гит хаб, \"ok\""), QStringLiteral("[GitHub]"), true},
+        {QUuid::fromString(QStringLiteral("00000000-0000-0000-0000-0000000000ab")), QStringLiteral("java"),
+            QStringLiteral("Java"), false}};
+    struct Case {
+        const char* name;
+        QByteArray data;
+        QList<DictionaryRule> rules;
+        bool whole;
+    } const cases[] = {
+        {"ValidList", QByteArray("[") + gitHub + "," + java + "]", both, true},
+        {"InvalidUtf8InOneRule",
+            QByteArray("[") + gitHub + R"(,{"id":"00000000-0000-0000-0000-000000000001","heard":"Kotl)" + '\xff'
+                + R"(n","written":"Kotlin","enabled":true},)" + java + "]",
+            both, false},
+        {"OneRuleMissingEnabled",
+            QByteArray("[") + gitHub + R"(,{"id":"00000000-0000-0000-0000-000000000001","heard":"h","written":"w"},)"
+                + java + "]",
+            both, false},
+        {"OneRuleNotAnObject", QByteArray("[") + gitHub + ",[1,{}],\"rule\"," + java + "]", both, false},
+        {"CutShort", QByteArray("[") + gitHub + "," + java + R"(,{"id":"00000000-)", both, false},
+        {"NotJsonAtAll", QByteArray("not json"), {}, false},
+        {"AnObject", QByteArray(gitHub), {}, false},
+    };
+    for (const Case& c : cases) {
+        const DictionaryRule::Readable readable = DictionaryRule::decodeReadable(c.data);
+        EXPECT_EQ(readable.rules, c.rules) << c.name;
+        EXPECT_EQ(readable.whole, c.whole) << c.name;
+    }
+}
+
 TEST(DictionaryRule, ReadsTheNilUuid)
 {
     const auto rules = DictionaryRule::decodeList(

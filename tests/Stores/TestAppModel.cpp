@@ -214,12 +214,6 @@ struct Unwritable {
 
 class UnsavedSettings : public testing::TestWithParam<Unwritable> {};
 
-QString unsavedMessage(const Defaults& defaults)
-{
-    return QStringLiteral("Не удалось сохранить настройки в файл «%1». Изменения действуют до выхода из приложения.")
-        .arg(QDir::toNativeSeparators(defaults.fileName()));
-}
-
 } // namespace
 
 TEST_P(UnsavedSettings, AreReportedAndKeptForTheSession)
@@ -241,7 +235,7 @@ TEST_P(UnsavedSettings, AreReportedAndKeptForTheSession)
         c.spoil(repair.path);
     });
     StagedModel& m = *h.model;
-    const QString message = unsavedMessage(*h.defaults);
+    const QString message = unsavedSettingsMessage(*h.defaults);
     // Creation writes the first-run flag, the language and the appearance back.
     EXPECT_EQ(m.localError().toStdString(), message.toStdString());
 

@@ -2,6 +2,9 @@
 
 #include "Services/PersonalDictionary.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -224,7 +227,7 @@ TEST(AppModelDictionary, StoredRulesLoadOrAreIgnoredWithoutTouchingThem)
     } const cases[] = {
         {"LowerCaseIds", lowerCaseList, 2},
         {"UpperCaseIds", DictionaryRule::encodeList(*DictionaryRule::decodeList(lowerCaseList)), 2},
-        {"ObjectMissingEnabled", missingEnabled, 0},
+        {"ObjectMissingEnabled", missingEnabled, 1},
         {"NotJson", QByteArray("not json"), 0},
         {"StringNotData", QString::fromUtf8(lowerCaseList), 0},
     };
@@ -242,6 +245,65 @@ TEST(AppModelDictionary, StoredRulesLoadOrAreIgnoredWithoutTouchingThem)
     const QList<DictionaryRule> expected{{gitHubId, u"гит хаб"_qs, u"GitHub"_qs, true},
         {javaId, u"java"_qs, u"Java"_qs, false}};
     EXPECT_EQ(h.model->dictionaryRules(), expected);
+}
+
+TEST(AppModelDictionary, WhatCannotBeReadIsKeptInAFileOfItsOwnAndTheRestLoads)
+{
+    const QByteArray gitHub = R"({"id":"6F1C2A3B-4D5E-4F60-8A9B-0C1D2E3F4A5B","heard":"гит хаб","written":"GitHub","enabled":true})";
+    const QByteArray java = R"({"id":"00000000-0000-0000-0000-0000000000AB","heard":"java","written":"Java","enabled":false})";
+    // One byte changed inside one rule: "Kotlin" became "Kotl\xffn", not UTF-8 any more.
+    const QByteArray kotlin =
+        R"({"id":"00000000-0000-0000-0000-000000000001","heard":"Kotl)" + QByteArray(1, '\xff') + R"(n","written":"Kotlin","enabled":true})";
+    const QList<DictionaryRule> readable{{gitHubId, u"гит хаб"_qs, u"GitHub"_qs, true}, {javaId, u"java"_qs, u"Java"_qs, false}};
+    struct Case {
+        const char* name;
+        QByteArray stored;
+        QList<DictionaryRule> loaded;
+        bool kept;
+    } const cases[] = {
+        {"OneDamagedRuleAmongValidOnes", '[' + gitHub + ',' + kotlin + ',' + java + ']', readable, true},
+        {"NotJsonAtAll", QByteArray("Kotlin -> Котлин, GitHub"), {}, true},
+        {"ValidList", '[' + gitHub + ',' + java + ']', readable, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<DictionaryRule> saved;
+        QString keptIn;
+        {
+            ModelHarness h(false, false, storing(c.stored));
+            const QFileInfo settings(h.defaults->fileName());
+            EXPECT_EQ(h.model->dictionaryRules(), c.loaded);
+            EXPECT_EQ(stored(h), c.stored) << "nothing is written at start";
+            QFile file(settings.filePath());
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll().contains("Kotl\\xffn"), c.stored.contains('\xff')) << "the file's own escape";
+            keptIn = h.model->unreadableDictionary();
+            const QStringList copies =
+                settings.dir().entryList({settings.completeBaseName() + ".unreadable-dictionary*"}, QDir::Files);
+            if (c.kept) {
+                EXPECT_EQ(copies, QStringList{QFileInfo(keptIn).fileName()});
+                EXPECT_EQ(QFileInfo(keptIn).dir(), settings.dir());
+                QFile copy(keptIn);
+                EXPECT_TRUE(copy.open(QIODevice::ReadOnly));
+                EXPECT_EQ(copy.readAll(), c.stored) << "the copy holds the stored value byte for byte";
+            } else {
+                EXPECT_EQ(keptIn, QString());
+                EXPECT_EQ(copies, QStringList());
+            }
+
+            // The next save writes the rules that loaded and the new one, in the usual form.
+            ASSERT_TRUE(h.model->addDictionaryRule(u"котлин"_qs, u"Kotlin"_qs));
+            EXPECT_EQ(h.model->dictionaryRules().size(), c.loaded.size() + 1);
+            EXPECT_EQ(stored(h), DictionaryRule::encodeList(h.model->dictionaryRules()));
+            EXPECT_TRUE(h.model->localError().isEmpty()) << h.model->localError().toStdString();
+            saved = h.model->dictionaryRules();
+            EXPECT_EQ(QFile::exists(keptIn), c.kept) << "a copy stays after the save";
+            QFile::remove(keptIn);
+        }
+        ModelHarness restarted(false, false, storing(DictionaryRule::encodeList(saved)));
+        EXPECT_EQ(restarted.model->dictionaryRules(), saved);
+        EXPECT_EQ(restarted.model->unreadableDictionary(), QString());
+    }
 }
 
 TEST(AppModelDictionary, ABrokenStoreIsReplacedByTheNextSave)

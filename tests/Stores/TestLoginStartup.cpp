@@ -2,6 +2,7 @@
 // session reads it.
 #include "Platform/Defaults.h"
 #include "Stores/LoginStartup.h"
+#include "helpers/SmallDisk.h"
 
 #include <QDir>
 #include <QFile>
@@ -150,6 +151,31 @@ TEST_F(LoginStartupTest, UnwritableAutostartFolderGivesTheMessage)
     login->setEnabled(true);
     EXPECT_TRUE(login->errorMessage().isEmpty());
     EXPECT_EQ(login->status(), Status::enabled);
+}
+
+TEST_F(LoginStartupTest, AnEntryThatDoesNotReachAFullDiskGivesTheMessage)
+{
+    struct Row {
+        std::int64_t free;
+        bool fits;
+    };
+    for (const Row row : {Row{0, false}, Row{4096, true}}) {
+        SCOPED_TRACE(testing::Message() << row.free << " bytes free");
+        SmallDisk disk(QFileInfo(entryPath()).path(), 1 << 20);
+        ASSERT_EQ(disk.failure().toStdString(), "");
+        ASSERT_TRUE(disk.leaveFree(row.free));
+        auto login = startup(m_installed);
+        login->setEnabled(true);
+        if (row.fits) {
+            EXPECT_EQ(login->errorMessage().toStdString(), "");
+            EXPECT_EQ(login->status(), Status::enabled);
+        } else {
+            EXPECT_TRUE(login->errorMessage().startsWith(QStringLiteral("Не удалось изменить автозапуск: ")))
+                << login->errorMessage().toStdString();
+            EXPECT_EQ(login->status(), Status::notRegistered);
+            EXPECT_FALSE(QFile::exists(entryPath())) << QFileInfo(entryPath()).size() << " bytes";
+        }
+    }
 }
 
 TEST_F(LoginStartupTest, DefaultIsAppliedOnceToTheInstalledCopyOnly)

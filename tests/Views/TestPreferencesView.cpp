@@ -452,6 +452,38 @@ TEST_F(Settings, DictionaryEditorAddsByButtonAndReturnAndRefuses)
     EXPECT_TRUE(named<QLabel>(editor, DictionaryEditorRules::emptyListText())->isVisibleTo(editor));
 }
 
+TEST(DictionaryPage, SaysInOneSentenceWhereTheDictionaryThatCouldNotBeReadIsKept)
+{
+    const QByteArray rule = R"({"id":"6F1C2A3B-4D5E-4F60-8A9B-0C1D2E3F4A5B","heard":"h","written":"w","enabled":true})";
+    struct Case {
+        const char* name;
+        QByteArray stored;
+        bool unreadable;
+    } const cases[] = {
+        {"OneDamagedRule", '[' + rule + R"(,{"id":1}])", true},
+        {"NotJson", QByteArray("not json"), true},
+        {"ValidList", '[' + rule + ']', false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelHarness h(false, false, [&](Defaults& d) { d.setObject(QStringLiteral("local.dictionary"), c.stored); });
+        DictionaryView page(h.model.get());
+        page.show();
+        const QString keptIn = h.model->unreadableDictionary();
+        EXPECT_EQ(keptIn.isEmpty(), !c.unreadable);
+        QStringList said;
+        for (QLabel* label : page.findChildren<QLabel*>()) {
+            if (label->isVisibleTo(&page) && label->text().startsWith(QStringLiteral("Не все правила")))
+                said << label->text();
+        }
+        const QString sentence = QStringLiteral("Не все правила словаря удалось прочитать, прежний словарь целиком "
+                                                "сохранён в файле «%1».")
+                                     .arg(keptIn);
+        EXPECT_EQ(said, c.unreadable ? QStringList{sentence} : QStringList());
+        QFile::remove(keptIn);
+    }
+}
+
 namespace {
 
 // The settings window as the shell frames the view: 26 around it, 760 × 660 in all.

@@ -105,3 +105,9 @@ void writeMarker(LocalModelChoice model)
     QFile marker(QDir(LocalSpeech::folder(model)).filePath(AppSettings::installedMarker));
     ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
 }
+
+QString unsavedSettingsMessage(const Defaults& defaults)
+{
+    return QStringLiteral("Не удалось сохранить настройки в файл «%1». Изменения действуют до выхода из приложения.")
+        .arg(QDir::toNativeSeparators(defaults.fileName()));
+}

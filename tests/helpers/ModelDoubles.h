@@ -209,6 +209,9 @@ struct ModelHarness {
     void makeReady();
 };
 
+// What the model says when its settings file could not be written.
+QString unsavedSettingsMessage(const Defaults& defaults);
+
 // The model's folder holds just its marker, as a finished installation leaves it for the store
 // to find; the files themselves are the doubles' business.
 void writeMarker(LocalModelChoice model);

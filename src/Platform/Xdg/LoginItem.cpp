@@ -1,10 +1,11 @@
 #include "Platform/LoginItem.h"
 
+#include "Platform/WholeFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTextStream>
 
@@ -115,10 +116,8 @@ QString LoginItem::add(const QString& name, const QString& argument) const
     const QFileInfo entry(entryPath());
     if (!QDir().mkpath(entry.absolutePath()))
         return QStringLiteral("папка %1 не создаётся").arg(entry.absolutePath());
-    QSaveFile file(entry.filePath());
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
-        return file.errorString();
-    QTextStream out(&file);
+    QByteArray text;
+    QTextStream out(&text);
     out << "[Desktop Entry]\n"
         << "Type=Application\n"
         << "Name=" << name << '\n'
@@ -127,8 +126,9 @@ QString LoginItem::add(const QString& name, const QString& argument) const
         << "Terminal=false\n"
         << "X-GNOME-Autostart-enabled=true\n";
     out.flush();
-    if (!file.commit())
-        return file.errorString();
+    QString error;
+    if (!WholeFile::save(entry.filePath(), text, &error))
+        return error;
     return {};
 }
 
