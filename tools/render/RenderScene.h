@@ -24,6 +24,9 @@ public:
 
     // The image's size in device-independent pixels; empty means the widget's size hint.
     QSize size;
+    // The screen area the scene's windows fit into, their frame included; empty means one
+    // that holds every window at its designed size, whatever screen the tool runs on.
+    QSize screen;
     // Painted under the widget; invalid means the window background, transparent keeps the
     // widget's own shape (the recording pill).
     QColor background;

@@ -1,0 +1,174 @@
+#include "Support/ScreenFit.h"
+
+#include <QEvent>
+#include <QLayout>
+#include <QScreen>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <QWindow>
+#include <algorithm>
+
+namespace {
+
+// The frame the window manager last drew around one of our windows. A window that has not
+// been mapped yet has no frame of its own to measure, and the window manager draws them all
+// alike.
+QMargins& lastFrame()
+{
+    static QMargins frame;
+    return frame;
+}
+
+// The position that brings `outer` inside `area` along one axis, or keeps it where it fits.
+int inside(int start, int length, int areaStart, int areaLength)
+{
+    if (length >= areaLength)
+        return areaStart;
+    return std::clamp(start, areaStart, areaStart + areaLength - length);
+}
+
+} // namespace
+
+ScreenFit::ScreenFit(QWidget* window, QWidget* page, QScrollArea* scroll, QSize size)
+    : QObject(window)
+    , m_window(window)
+    , m_page(page)
+    , m_scroll(scroll)
+    , m_size(size)
+{
+    window->installEventFilter(this);
+}
+
+ScreenFit* ScreenFit::install(QWidget* window, QSize size)
+{
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("screenFitPage"));
+    page->setAutoFillBackground(false);
+    if (QLayout* layout = window->layout())
+        page->setLayout(layout); // takes it off the window, with the widgets it lays out
+    if (size.isValid())
+        page->setMaximumSize(size);
+
+    auto* scroll = new QScrollArea(window);
+    scroll->setObjectName(QStringLiteral("screenFitScroll"));
+    // The window's own background shows through; where everything fits, nothing of the scroll
+    // area can be seen at all.
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setAutoFillBackground(false);
+    scroll->viewport()->setAutoFillBackground(false);
+    // Only the controls on the page take the keyboard, never the frame around them.
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(page);
+    auto* fill = new QVBoxLayout(window);
+    fill->setContentsMargins(0, 0, 0, 0);
+    fill->setSpacing(0);
+    fill->addWidget(scroll);
+
+    auto* fit = new ScreenFit(window, page, scroll, size);
+    fit->refit();
+    return fit;
+}
+
+ScreenFit* ScreenFit::of(QWidget* window)
+{
+    return window ? window->findChild<ScreenFit*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+QSize ScreenFit::fitted(QSize size, QSize area, QMargins frame)
+{
+    const QSize room(area.width() - frame.left() - frame.right(), area.height() - frame.top() - frame.bottom());
+    return size.boundedTo(room).expandedTo(QSize(1, 1));
+}
+
+void ScreenFit::pinArea(QSize area)
+{
+    m_pinned = area;
+    refit();
+}
+
+QSize ScreenFit::designedSize() const
+{
+    return m_size.isValid() ? m_size : m_page->sizeHint();
+}
+
+QMargins ScreenFit::frame() const
+{
+    if (QWindow* handle = m_window->windowHandle(); handle && m_window->isVisible()) {
+        const QMargins own = handle->frameMargins();
+        if (!own.isNull())
+            lastFrame() = own;
+        return own.isNull() ? lastFrame() : own;
+    }
+    return lastFrame();
+}
+
+void ScreenFit::refit()
+{
+    if (!m_window)
+        return;
+    if (m_pinned) {
+        m_window->setFixedSize(fitted(designedSize(), *m_pinned, {}));
+        return;
+    }
+    followScreen();
+    QScreen* screen = m_window->screen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const QMargins frame = this->frame();
+    const QSize size = fitted(designedSize(), area.size(), frame);
+    const bool resized = m_window->size() != size;
+    if (resized || m_window->minimumSize() != size || m_window->maximumSize() != size)
+        m_window->setFixedSize(size);
+    if (!m_window->isVisible() || (!resized && m_placed))
+        return;
+    // A window placed while it was larger than the area, or before its frame was known,
+    // may reach past the area's edge; once the frame is known it is brought inside, and
+    // after that it stays wherever the user moves it.
+    const QRect outer(m_window->pos(), size.grownBy(frame));
+    const QPoint place(inside(outer.x(), outer.width(), area.x(), area.width()),
+        inside(outer.y(), outer.height(), area.y(), area.height()));
+    if (place != outer.topLeft())
+        m_window->move(place);
+    m_placed = !frame.isNull();
+}
+
+void ScreenFit::followScreen()
+{
+    QWindow* handle = m_window->windowHandle();
+    if (!handle)
+        return;
+    if (!m_followed) {
+        m_followed = true;
+        connect(handle, &QWindow::screenChanged, this, &ScreenFit::refit);
+    }
+    QScreen* screen = handle->screen();
+    if (screen == m_screen)
+        return;
+    if (m_screen)
+        disconnect(m_screen, nullptr, this, nullptr);
+    m_screen = screen;
+    if (screen)
+        connect(screen, &QScreen::availableGeometryChanged, this, &ScreenFit::refit);
+}
+
+bool ScreenFit::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_window) {
+        switch (event->type()) {
+        case QEvent::Show:
+            m_placed = false;
+            refit();
+            break;
+        case QEvent::Move:
+            // The window manager has framed the window: its frame is known from now on.
+            refit();
+            break;
+        default:
+            break;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}

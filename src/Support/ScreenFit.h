@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QMargins>
+#include <QObject>
+#include <QPointer>
+#include <QSize>
+#include <optional>
+
+class QScreen;
+class QScrollArea;
+class QWidget;
+
+// Keeps a window of a designed size on its screen. Where the screen's available area holds
+// the window with the window manager's frame around it, the window has exactly its designed
+// size; where it does not (a scaled desktop, a small laptop), the window takes what the area
+// holds and its content scrolls. It follows the window to another screen and the area as
+// panels come and go.
+class ScreenFit : public QObject {
+    Q_OBJECT
+public:
+    // Moves the window's layout, and everything laid out in it, onto a page in a scroll area
+    // that fills the window. The page is `size` at most and shrinks no further than its layout
+    // allows; an empty `size` is the page's own size (a layout that fixes its size). Children
+    // placed by hand (an overlay) stay on the window, over the visible part.
+    static ScreenFit* install(QWidget* window, QSize size = QSize());
+    // The fit that install() put on this window, or null.
+    static ScreenFit* of(QWidget* window);
+
+    // The window's size for its design's `size` in an area of `area` with `frame` around it.
+    static QSize fitted(QSize size, QSize area, QMargins frame);
+
+    QScrollArea* scrollArea() const { return m_scroll; }
+    QWidget* page() const { return m_page; }
+    // Fits into this area (frame included) from now on instead of the screen's: the rendering
+    // tool draws windows as a small screen shows them.
+    void pinArea(QSize area);
+
+    // Sizes the window for its screen now, and moves it back inside the area when it reaches
+    // beyond it.
+    void refit();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    ScreenFit(QWidget* window, QWidget* page, QScrollArea* scroll, QSize size);
+    QSize designedSize() const;
+    QMargins frame() const;
+    void followScreen();
+
+    QPointer<QWidget> m_window;
+    QWidget* m_page;
+    QScrollArea* m_scroll;
+    QSize m_size;
+    std::optional<QSize> m_pinned;
+    QPointer<QScreen> m_screen;
+    bool m_followed = false;
+    // Brought inside the area since it was last shown, with its frame known.
+    bool m_placed = false;
+};
