@@ -126,6 +126,17 @@ DICTARO_RENDER_SCENE("settings-control-absent-microphone", [](RenderContext& c) 
     c.model().setInputUID(QStringLiteral("unplugged"));
     return settingsWindow(c, QStringLiteral("Управление"));
 });
+// A device name of 150 characters, as some sound cards and docks announce themselves.
+DICTARO_RENDER_SCENE("settings-control-long-microphone", [](RenderContext& c) {
+    clearModels();
+    QWidget* window = settingsWindow(c, QStringLiteral("Управление"));
+    const QString name = QStringLiteral("Аналоговый стерео вход встроенного аудиоконтроллера Family 17h HD Audio "
+                                        "Controller, USB-гарнитура с шумоподавлением через док-станцию Thunderbolt 4.0");
+    ControlTab::setDeviceSource({[name] { return QList<AudioInput>{{QStringLiteral("dock"), name}}; },
+        [] { return QStringLiteral("Встроенный микрофон"); }});
+    c.model().setInputUID(QStringLiteral("dock"));
+    return window;
+});
 DICTARO_RENDER_SCENE("settings-permissions", [](RenderContext& c) {
     clearModels();
     c.harness().system->trusted = false;
