@@ -532,7 +532,7 @@ TEST_F(Settings, ALongMicrophoneNameIsCutWithAnEllipsisAndReadWhole)
 {
     // 150 characters, as some sound cards and docks announce themselves.
     const QString name = QStringLiteral("Аналоговый стерео вход встроенного аудиоконтроллера Family 17h HD Audio "
-                                        "Controller, USB-гарнитура с шумоподавлением через док-станцию Thunderbolt 4.0 ");
+                                        "Controller, USB-гарнитура с шумоподавлением через док-станцию Thunderbolt 4 HD");
     ASSERT_EQ(name.size(), 150);
     h.system->inputs = {{QStringLiteral("dock"), name}, {QStringLiteral("usb"), QStringLiteral("USB Mic")}};
     m.setInputUID(QStringLiteral("dock"));

@@ -131,7 +131,7 @@ DICTARO_RENDER_SCENE("settings-control-long-microphone", [](RenderContext& c) {
     clearModels();
     QWidget* window = settingsWindow(c, QStringLiteral("Управление"));
     const QString name = QStringLiteral("Аналоговый стерео вход встроенного аудиоконтроллера Family 17h HD Audio "
-                                        "Controller, USB-гарнитура с шумоподавлением через док-станцию Thunderbolt 4.0");
+                                        "Controller, USB-гарнитура с шумоподавлением через док-станцию Thunderbolt 4 HD");
     ControlTab::setDeviceSource({[name] { return QList<AudioInput>{{QStringLiteral("dock"), name}}; },
         [] { return QStringLiteral("Встроенный микрофон"); }});
     c.model().setInputUID(QStringLiteral("dock"));
