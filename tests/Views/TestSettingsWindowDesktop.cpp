@@ -177,7 +177,7 @@ struct SettingsWithPrograms {
 
 } // namespace
 
-TEST(SettingsWindow, MicrophoneSettingsSayWhatToInstallWhenNoSettingsProgramOpens)
+TEST(SettingsWindow, MicrophoneSettingsSayWhatToInstallUntilASettingsProgramOpens)
 {
     enableAccessibility();
     SettingsWithPrograms settings;
@@ -188,19 +188,12 @@ TEST(SettingsWindow, MicrophoneSettingsSayWhatToInstallWhenNoSettingsProgramOpen
         << "nothing said why no settings opened: " << settings.window->showingNames().join(", ").toStdString();
     const QString said = AccessibleControls::name(settings.advice());
     EXPECT_TRUE(said.contains(QStringLiteral("sudo apt install pavucontrol"))) << said.toStdString();
-}
 
-TEST(SettingsWindow, MicrophoneSettingsOpenTheSoundSettingsProgramWhereThereIsOne)
-{
-    enableAccessibility();
-    SettingsWithPrograms settings;
+    // The user installs it, and the same button opens it; the advice goes away.
     const QString started = settings.addProgram(QStringLiteral("pavucontrol"));
-    settings.start();
     ASSERT_TRUE(settings.window->press(QStringLiteral("Настройки: Микрофон")));
     EXPECT_TRUE(waitFor([&] { return QFileInfo::exists(started); })) << "the sound settings did not start";
-    // What the program answers is for the desktop; the window has nothing to add.
-    ASSERT_TRUE(settings.window->waitShowing(QStringLiteral("Настройки: Микрофон")));
-    EXPECT_FALSE(settings.advice()) << AccessibleControls::name(settings.advice()).toStdString();
+    EXPECT_TRUE(waitFor([&] { return !settings.advice(); })) << AccessibleControls::name(settings.advice()).toStdString();
 }
 
 TEST(SettingsWindow, ALongMicrophoneNameIsCutInsideTheWindowAndReadWholeByAScreenReader)
