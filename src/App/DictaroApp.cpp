@@ -174,7 +174,7 @@ QWidget* DictaroApp::ensureSettings()
     layout->addWidget(content);
     // Tagged before it first shows, so the window manager never sees it untitled.
     (new WindowIdentity(QStringLiteral("settings"), QStringLiteral("Настройки — Диктаро"), content))->configure();
-    ScreenFit::install(m_settings, QSize(760, 660));
+    ScreenFit::install(m_settings, QSize(760, 660), ScreenFit::Page::shrinks);
     addCommands(m_settings);
     return m_settings;
 }

@@ -1,5 +1,6 @@
 #include "Support/ScreenFit.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QLayout>
 #include <QScreen>
@@ -30,6 +31,38 @@ int inside(int start, int length, int areaStart, int areaLength)
 
 } // namespace
 
+// The scrolled page: the window's former layout on a body that fills it. The scroll area sizes
+// a page with a layout by the height its texts want at its width, which is the whole designed
+// height; a page without one it sizes by its minimum, which lets a shrinking page give up
+// height.
+class ScreenFit::PageWidget : public QWidget {
+public:
+    explicit PageWidget(QLayout* layout)
+        : m_body(new QWidget(this))
+    {
+        setAutoFillBackground(false);
+        m_body->setAutoFillBackground(false);
+        if (layout)
+            m_body->setLayout(layout); // takes it off the window, with the widgets it lays out
+    }
+
+    QSize sizeHint() const override { return m_body->sizeHint(); }
+    QSize minimumSizeHint() const override { return m_body->minimumSizeHint(); }
+
+protected:
+    bool event(QEvent* event) override
+    {
+        // The body's layout changed what it needs: the scroll area asks again.
+        if (event->type() == QEvent::LayoutRequest)
+            updateGeometry();
+        return QWidget::event(event);
+    }
+    void resizeEvent(QResizeEvent*) override { m_body->setGeometry(rect()); }
+
+private:
+    QWidget* m_body;
+};
+
 ScreenFit::ScreenFit(QWidget* window, QWidget* page, QScrollArea* scroll, QSize size)
     : QObject(window)
     , m_window(window)
@@ -38,17 +71,18 @@ ScreenFit::ScreenFit(QWidget* window, QWidget* page, QScrollArea* scroll, QSize 
     , m_size(size)
 {
     window->installEventFilter(this);
+    page->installEventFilter(this);
 }
 
-ScreenFit* ScreenFit::install(QWidget* window, QSize size)
+ScreenFit* ScreenFit::install(QWidget* window, QSize size, Page kind)
 {
-    auto* page = new QWidget;
+    auto* page = new PageWidget(window->layout());
     page->setObjectName(QStringLiteral("screenFitPage"));
-    page->setAutoFillBackground(false);
-    if (QLayout* layout = window->layout())
-        page->setLayout(layout); // takes it off the window, with the widgets it lays out
-    if (size.isValid())
-        page->setMaximumSize(size);
+    const QSize designed = size.isValid() ? size : page->sizeHint();
+    page->setMaximumSize(designed);
+    // The width gives way to a vertical scroll bar, no more than the layout allows.
+    if (kind == Page::scrolls)
+        page->setMinimumHeight(designed.height());
 
     auto* scroll = new QScrollArea(window);
     scroll->setObjectName(QStringLiteral("screenFitScroll"));
@@ -61,12 +95,13 @@ ScreenFit* ScreenFit::install(QWidget* window, QSize size)
     scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setWidget(page);
+    page->setAutoFillBackground(false); // setWidget() turns it on
     auto* fill = new QVBoxLayout(window);
     fill->setContentsMargins(0, 0, 0, 0);
     fill->setSpacing(0);
     fill->addWidget(scroll);
 
-    auto* fit = new ScreenFit(window, page, scroll, size);
+    auto* fit = new ScreenFit(window, page, scroll, designed);
     fit->refit();
     return fit;
 }
@@ -82,15 +117,10 @@ QSize ScreenFit::fitted(QSize size, QSize area, QMargins frame)
     return size.boundedTo(room).expandedTo(QSize(1, 1));
 }
 
-void ScreenFit::pinArea(QSize area)
+void ScreenFit::pinArea(QSize room)
 {
-    m_pinned = area;
+    m_pinned = room;
     refit();
-}
-
-QSize ScreenFit::designedSize() const
-{
-    return m_size.isValid() ? m_size : m_page->sizeHint();
 }
 
 QMargins ScreenFit::frame() const
@@ -109,7 +139,7 @@ void ScreenFit::refit()
     if (!m_window)
         return;
     if (m_pinned) {
-        m_window->setFixedSize(fitted(designedSize(), *m_pinned, {}));
+        m_window->setFixedSize(fitted(m_size, *m_pinned, {}));
         return;
     }
     followScreen();
@@ -118,7 +148,7 @@ void ScreenFit::refit()
         return;
     const QRect area = screen->availableGeometry();
     const QMargins frame = this->frame();
-    const QSize size = fitted(designedSize(), area.size(), frame);
+    const QSize size = fitted(m_size, area.size(), frame);
     const bool resized = m_window->size() != size;
     if (resized || m_window->minimumSize() != size || m_window->maximumSize() != size)
         m_window->setFixedSize(size);
@@ -156,19 +186,15 @@ void ScreenFit::followScreen()
 
 bool ScreenFit::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_window) {
-        switch (event->type()) {
-        case QEvent::Show:
-            m_placed = false;
-            refit();
-            break;
-        case QEvent::Move:
-            // The window manager has framed the window: its frame is known from now on.
-            refit();
-            break;
-        default:
-            break;
-        }
+    if (watched == m_page && event->type() == QEvent::LayoutRequest) {
+        // The page needs another height: the scroll area sizes it anew.
+        QCoreApplication::postEvent(m_scroll, new QEvent(QEvent::LayoutRequest));
+    } else if (watched == m_window && event->type() == QEvent::Show) {
+        m_placed = false;
+        refit();
+    } else if (watched == m_window && event->type() == QEvent::Move) {
+        // The window manager has framed the window: its frame is known from now on.
+        refit();
     }
     return QObject::eventFilter(watched, event);
 }

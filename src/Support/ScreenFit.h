@@ -18,11 +18,21 @@ class QWidget;
 class ScreenFit : public QObject {
     Q_OBJECT
 public:
+    // How the page meets a window smaller than its design.
+    enum class Page {
+        // It keeps its designed height, and the window scrolls over it.
+        scrolls,
+        // It gives up height down to what its layout needs at least, the rest of its own
+        // scrolling part: a window whose body scrolls anyway keeps its header and its buttons
+        // in view. Where even that does not fit, the window scrolls over it too.
+        shrinks,
+    };
+
     // Moves the window's layout, and everything laid out in it, onto a page in a scroll area
-    // that fills the window. The page is `size` at most and shrinks no further than its layout
-    // allows; an empty `size` is the page's own size (a layout that fixes its size). Children
-    // placed by hand (an overlay) stay on the window, over the visible part.
-    static ScreenFit* install(QWidget* window, QSize size = QSize());
+    // that fills the window. The page is `size` at most; an empty `size` is the page's own size
+    // (a layout that fixes its size). Children placed by hand (an overlay) stay on the window,
+    // over the part that shows.
+    static ScreenFit* install(QWidget* window, QSize size = QSize(), Page page = Page::scrolls);
     // The fit that install() put on this window, or null.
     static ScreenFit* of(QWidget* window);
 
@@ -31,9 +41,9 @@ public:
 
     QScrollArea* scrollArea() const { return m_scroll; }
     QWidget* page() const { return m_page; }
-    // Fits into this area (frame included) from now on instead of the screen's: the rendering
-    // tool draws windows as a small screen shows them.
-    void pinArea(QSize area);
+    // Fits into this room (inside the frame) from now on instead of the screen's: the
+    // rendering tool draws windows as a small screen shows them.
+    void pinArea(QSize room);
 
     // Sizes the window for its screen now, and moves it back inside the area when it reaches
     // beyond it.
@@ -44,7 +54,7 @@ protected:
 
 private:
     ScreenFit(QWidget* window, QWidget* page, QScrollArea* scroll, QSize size);
-    QSize designedSize() const;
+    class PageWidget;
     QMargins frame() const;
     void followScreen();
 

@@ -43,7 +43,7 @@ ModelNoticesSheet::ModelNoticesSheet(QWidget* parent)
     m_done->setDefault(true);
     connect(m_done, &QPushButton::clicked, this, &QDialog::accept);
     column->addWidget(m_done, 0, Qt::AlignLeft);
-    ScreenFit::install(this, QSize(580, 460));
+    ScreenFit::install(this, QSize(580, 460), ScreenFit::Page::shrinks);
 }
 
 void ModelNoticesSheet::paintEvent(QPaintEvent*)

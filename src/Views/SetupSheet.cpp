@@ -33,7 +33,7 @@ SetupSheet::SetupSheet(AppModel* model, QWidget* parent)
     done->setAutoDefault(false);
     connect(done, &QPushButton::clicked, this, &QDialog::accept);
     layout->addWidget(done, 0, Qt::AlignHCenter);
-    ScreenFit::install(this, QSize(560, 490));
+    ScreenFit::install(this, QSize(560, 490), ScreenFit::Page::shrinks);
 }
 
 void SetupSheet::paintEvent(QPaintEvent*)

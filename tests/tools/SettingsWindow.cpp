@@ -26,7 +26,7 @@ public:
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(28, 24, 28, 24);
         layout->addWidget(new PreferencesView(model, this));
-        ScreenFit::install(this, QSize(760, 660));
+        ScreenFit::install(this, QSize(760, 660), ScreenFit::Page::shrinks);
     }
 
 protected:
