@@ -6,7 +6,7 @@
 MicrophonePicker::MicrophonePicker(QWidget* parent)
     : QComboBox(parent)
 {
-    // The box's own width comes from its row; the list that opens is as wide as its names.
+    // The box's width comes from its row, never from the names in it.
     setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     setMinimumContentsLength(0);
     connect(this, &QComboBox::currentIndexChanged, this, &MicrophonePicker::followChoice);

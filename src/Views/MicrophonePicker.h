@@ -3,9 +3,9 @@
 #include <QComboBox>
 
 // The settings' microphone picker. A device name too long for the box is cut with "…" where
-// the box shows it; the whole name is the box's tooltip and accessible description, and the
-// list that opens shows every name. Names ask for no width of their own: however long, the box
-// keeps to the width its row gives it, and the page to its window.
+// the box shows it; the whole name is the box's tooltip and accessible description. Names ask
+// for no width of their own: however long, the box keeps to the width its row gives it, and
+// the page to its window.
 class MicrophonePicker : public QComboBox {
     Q_OBJECT
 public:
