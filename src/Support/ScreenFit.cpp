@@ -31,23 +31,31 @@ int inside(int start, int length, int areaStart, int areaLength)
 
 } // namespace
 
-// The scrolled page: the window's former layout on a body that fills it. The scroll area sizes
-// a page with a layout by the height its texts want at its width, which is the whole designed
-// height; a page without one it sizes by its minimum, which lets a shrinking page give up
-// height.
+// The scrolled page: the window's former layout on a body that fills it. The scroll area makes
+// a page no lower than the height it asks for at its width, where it asks for one, and no lower
+// than its minimum otherwise. A page that scrolls asks for what its content wants, texts
+// wrapped at that width; a page that shrinks asks for nothing, and its layout's minimum lets
+// the part that scrolls give up height.
 class ScreenFit::PageWidget : public QWidget {
 public:
-    explicit PageWidget(QLayout* layout)
+    PageWidget(QLayout* layout, Page kind)
         : m_body(new QWidget(this))
     {
         setAutoFillBackground(false);
         m_body->setAutoFillBackground(false);
         if (layout)
             m_body->setLayout(layout); // takes it off the window, with the widgets it lays out
+        QSizePolicy policy = sizePolicy();
+        policy.setHeightForWidth(kind == Page::scrolls);
+        setSizePolicy(policy);
     }
 
     QSize sizeHint() const override { return m_body->sizeHint(); }
     QSize minimumSizeHint() const override { return m_body->minimumSizeHint(); }
+    int heightForWidth(int width) const override
+    {
+        return m_body->hasHeightForWidth() ? m_body->heightForWidth(width) : m_body->sizeHint().height();
+    }
 
 protected:
     bool event(QEvent* event) override
@@ -76,13 +84,10 @@ ScreenFit::ScreenFit(QWidget* window, QWidget* page, QScrollArea* scroll, QSize 
 
 ScreenFit* ScreenFit::install(QWidget* window, QSize size, Page kind)
 {
-    auto* page = new PageWidget(window->layout());
+    auto* page = new PageWidget(window->layout(), kind);
     page->setObjectName(QStringLiteral("screenFitPage"));
     const QSize designed = size.isValid() ? size : page->sizeHint();
     page->setMaximumSize(designed);
-    // The width gives way to a vertical scroll bar, no more than the layout allows.
-    if (kind == Page::scrolls)
-        page->setMinimumHeight(designed.height());
 
     auto* scroll = new QScrollArea(window);
     scroll->setObjectName(QStringLiteral("screenFitScroll"));

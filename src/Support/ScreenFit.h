@@ -20,7 +20,8 @@ class ScreenFit : public QObject {
 public:
     // How the page meets a window smaller than its design.
     enum class Page {
-        // It keeps its designed height, and the window scrolls over it.
+        // It keeps the height its content wants at its width (its designed height at most: only
+        // empty room goes), and the window scrolls over it.
         scrolls,
         // It gives up height down to what its layout needs at least, the rest of its own
         // scrolling part: a window whose body scrolls anyway keeps its header and its buttons

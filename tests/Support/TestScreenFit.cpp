@@ -84,8 +84,14 @@ TEST(ScreenFit, ASmallerRoomScrollsThePageOrShrinksItsScrollingBody)
     Window scrolls(ScreenFit::Page::scrolls);
     scrolls.show(room);
     EXPECT_EQ(scrolls.window.size(), QSize(560, 300));
-    // The whole design is there, the window scrolls over it down to the button.
-    EXPECT_TRUE(waitFor([&] { return scrolls.windowScroll()->maximum() == 190; }, 2000)) << scrolls.windowScroll()->maximum();
+    // The page keeps what its content wants (only empty room goes), the window scrolls over it
+    // down to the button.
+    QWidget* page = ScreenFit::of(&scrolls.window)->page();
+    const int wanted = std::min(490, page->sizeHint().height());
+    ASSERT_GT(wanted, 300);
+    EXPECT_TRUE(waitFor([&] { return scrolls.windowScroll()->maximum() == wanted - 300; }, 2000))
+        << scrolls.windowScroll()->maximum() << " to scroll over a page of " << page->height();
+    EXPECT_EQ(page->height(), wanted);
     EXPECT_FALSE(scrolls.buttonShows());
     scrolls.windowScroll()->setValue(scrolls.windowScroll()->maximum());
     EXPECT_TRUE(scrolls.buttonShows());

@@ -152,16 +152,20 @@ Placement placementOf(const PrivateScreen& screen, qint64 pid, const QString& ti
                                      QStringLiteral("^%1$").arg(QRegularExpression::escape(title))})
                            .split('\n')
                            .value(0);
-    auto geometry = [&](const QStringList& options) {
-        const QString said = screen.output(QStringLiteral("xwininfo"), options + QStringList{"-id", id});
-        auto number = [&](const char* label) {
-            const QRegularExpressionMatch match = QRegularExpression(QString::fromLatin1(label) + QStringLiteral(":\\s*(-?\\d+)")).match(said);
-            return match.hasMatch() ? match.captured(1).toInt() : 0;
-        };
-        return QRect(number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"), number("Height"));
+    const QString said = screen.output(QStringLiteral("xwininfo"), {"-id", id});
+    auto number = [&](const char* label) {
+        const QRegularExpressionMatch match = QRegularExpression(QString::fromLatin1(label) + QStringLiteral(":\\s*(-?\\d+)")).match(said);
+        return match.hasMatch() ? match.captured(1).toInt() : 0;
     };
-    const QRect client = geometry({});
-    const QRect frame = geometry({"-frame"});
+    const QRect client(number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"), number("Height"));
+    // "_NET_FRAME_EXTENTS(CARDINAL) = left, right, top, bottom", as the window manager frames it.
+    const QStringList extents = screen.output(QStringLiteral("xprop"), {"-id", id, "_NET_FRAME_EXTENTS"})
+                                    .section(QLatin1Char('='), 1)
+                                    .split(QLatin1Char(','));
+    if (extents.size() != 4)
+        return placement; // not framed yet
+    const QRect frame = client.adjusted(-extents[0].trimmed().toInt(), -extents[2].trimmed().toInt(),
+        extents[1].trimmed().toInt(), extents[3].trimmed().toInt());
     placement.frame = QStringLiteral("%1,%2 %3×%4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height());
     placement.frameInside = !frame.isEmpty() && QRect(QPoint(0, 0), screen.pixels()).contains(frame);
     const QRect reported = atspi_tree::extents(window);
