@@ -17,6 +17,7 @@
 #include "Support/KeyboardAccess.h"
 #include "Support/Palette.h"
 #include "Support/RecordingPanel.h"
+#include "Support/ScreenFit.h"
 #include "Support/Theme.h"
 #include "Views/ContentView.h"
 #include "Views/PreferencesView.h"
@@ -175,7 +176,7 @@ QWidget* DictaroApp::ensureSettings()
     layout->addWidget(content);
     // Tagged before it first shows, so the window manager never sees it untitled.
     (new WindowIdentity(QStringLiteral("settings"), QStringLiteral("Настройки — Диктаро"), content))->configure();
-    m_settings->setFixedSize(760, 660);
+    ScreenFit::install(m_settings, QSize(760, 660), ScreenFit::Page::shrinks);
     addCommands(m_settings);
     return m_settings;
 }

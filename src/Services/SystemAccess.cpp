@@ -28,7 +28,7 @@ public:
 
     bool accessibilityTrusted() override { return Accessibility::isTrusted(); }
     bool accessibilityTrustedWithPrompt() override { return Accessibility::isTrustedWithPrompt(); }
-    void openMicrophoneSettings() override { DesktopSettings::open(DesktopSettings::Pane::sound); }
+    bool openMicrophoneSettings() override { return DesktopSettings::open(DesktopSettings::Pane::sound); }
     bool openAccessibilitySettings() override { return Accessibility::openSettings(); }
 };
 

@@ -27,8 +27,8 @@ public:
     virtual void requestMicrophoneAccess(std::function<void()> answered) = 0;
     virtual bool accessibilityTrusted() = 0;
     virtual bool accessibilityTrustedWithPrompt() = 0;
-    virtual void openMicrophoneSettings() = 0;
-    // False when the desktop has no settings program that could be started.
+    // Both false when the desktop has no settings program that could be started.
+    virtual bool openMicrophoneSettings() = 0;
     virtual bool openAccessibilitySettings() = 0;
 
     // The running desktop.

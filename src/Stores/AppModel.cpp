@@ -343,6 +343,12 @@ void AppModel::setAccessibilitySettingsMissing(bool value)
         emit accessibilitySettingsMissingChanged();
 }
 
+void AppModel::setMicrophoneSettingsMissing(bool value)
+{
+    if (assign(m_microphoneSettingsMissing, value))
+        emit microphoneSettingsMissingChanged();
+}
+
 void AppModel::setShortcutLabel(const QString& value)
 {
     if (assign(m_shortcutLabel, value))
@@ -435,7 +441,8 @@ void AppModel::selectInput(const QString& uid)
 void AppModel::requestMicrophone()
 {
     if (m_system->microphoneStatus() != SystemAccess::MicrophoneStatus::notDetermined) {
-        m_system->openMicrophoneSettings();
+        // Without a settings program nothing opens; the windows then say what to do instead.
+        setMicrophoneSettingsMissing(!m_system->openMicrophoneSettings());
         return;
     }
     QPointer<AppModel> self(this);

@@ -105,6 +105,7 @@ class AppModel : public QObject {
     Q_PROPERTY(QString shortcutLabel READ shortcutLabel WRITE setShortcutLabel NOTIFY shortcutLabelChanged)
     Q_PROPERTY(bool canCancelDownload READ canCancelDownload NOTIFY canCancelDownloadChanged)
     Q_PROPERTY(bool accessibilitySettingsMissing READ accessibilitySettingsMissing NOTIFY accessibilitySettingsMissingChanged)
+    Q_PROPERTY(bool microphoneSettingsMissing READ microphoneSettingsMissing NOTIFY microphoneSettingsMissingChanged)
 
 public:
     AppModel(std::shared_ptr<Defaults> defaults, bool usePanel, std::shared_ptr<Pasteboard> resultPasteboard,
@@ -153,6 +154,8 @@ public:
     const QString& shortcutLabel() const { return m_shortcutLabel; }
     // The last attempt to open the desktop's accessibility settings found no settings program.
     bool accessibilitySettingsMissing() const { return m_accessibilitySettingsMissing; }
+    // The same for the desktop's sound settings, which the microphone's buttons open.
+    bool microphoneSettingsMissing() const { return m_microphoneSettingsMissing; }
 
     void setDictionaryRules(const QList<DictionaryRule>& value);
     void setSection(Section value);
@@ -257,6 +260,7 @@ signals:
     // The preparation task came or went, or was cancelled.
     void canCancelDownloadChanged();
     void accessibilitySettingsMissingChanged();
+    void microphoneSettingsMissingChanged();
 
 protected:
     // What the model derives from its own work. Only the model sets it; tests and the preview
@@ -286,6 +290,7 @@ protected:
     void setPreparing(bool value);
     void setFinishing(bool value);
     void setAccessibilitySettingsMissing(bool value);
+    void setMicrophoneSettingsMissing(bool value);
 
 private:
     friend class LocalKeyMonitor;
@@ -355,6 +360,7 @@ private:
     bool m_finishing = false;
     QString m_shortcutLabel = QStringLiteral("Ctrl Alt Пробел");
     bool m_accessibilitySettingsMissing = false;
+    bool m_microphoneSettingsMissing = false;
 
     // Plain state.
     std::shared_ptr<Clock> m_clock;

@@ -12,6 +12,7 @@
 #include "Views/SetupGuide.h"
 #include "Views/SetupSheet.h"
 #include "Views/ShortcutEditor.h"
+#include "Support/ScreenFit.h"
 #include "Support/SymbolButton.h"
 #include "Views/WindowIdentity.h"
 
@@ -44,7 +45,6 @@ ContentView::ContentView(AppModel* model, QWidget* parent)
     : QWidget(parent)
     , m_model(model)
 {
-    setFixedSize(640, 600);
     new WindowIdentity(QStringLiteral("main"), QStringLiteral("Диктаро"), this);
 
     auto* stack = new QVBoxLayout(this);
@@ -59,6 +59,7 @@ ContentView::ContentView(AppModel* model, QWidget* parent)
     m_pages->addWidget(m_modeChoice);
     m_pages->addWidget(m_dashboard);
     stack->addWidget(m_pages, 1);
+    ScreenFit::install(this, QSize(640, 600));
 
     m_notice = new NoticeCapsule(this);
     m_notice->hide();

@@ -7,6 +7,7 @@
 #include "Support/Theme.h"
 #include "Support/UpdateSettings.h"
 #include "Views/ContentButton.h"
+#include "Views/MicrophonePicker.h"
 #include "Support/LinkButton.h"
 #include "Views/PreferencesRules.h"
 #include "Support/RoundedPanel.h"
@@ -88,10 +89,9 @@ QWidget* ControlTab::buildMicrophone()
     auto* row = new QHBoxLayout(line);
     row->setContentsMargins(0, 0, 0, 0);
     auto* label = new ThemedLabel(QStringLiteral("Микрофон"), 13, QFont::Normal, &Palette::ink);
-    m_microphones = new QComboBox;
+    m_microphones = new MicrophonePicker;
     m_microphones->setAccessibleName(QStringLiteral("Микрофон"));
     m_microphones->setFont(Theme::font(13));
-    m_microphones->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     m_microphones->setMinimumWidth(pickerWidth);
     label->setBuddy(m_microphones);
     row->addWidget(label);
@@ -209,6 +209,7 @@ void ControlTab::refreshMicrophones()
             selected = i;
     }
     m_microphones->setCurrentIndex(selected);
+    m_microphones->followChoice();
     m_microphones->setEnabled(PreferencesRules::microphonePickerEnabled(m_model->phase()));
 }
 

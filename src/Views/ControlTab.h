@@ -9,7 +9,7 @@
 class AppModel;
 class ContentButton;
 class LinkButton;
-class QComboBox;
+class MicrophonePicker;
 class SegmentedPicker;
 class ThemedLabel;
 
@@ -48,7 +48,7 @@ private:
 
     QPointer<AppModel> m_model;
     QString m_defaultName;
-    QComboBox* m_microphones = nullptr;
+    MicrophonePicker* m_microphones = nullptr;
     LinkButton* m_refresh = nullptr;
     ContentButton* m_shortcut = nullptr;
     ThemedLabel* m_shortcutLabel = nullptr;

@@ -75,7 +75,8 @@ Dashboard::Dashboard(AppModel* model, QWidget* parent)
         &AppModel::preparingChanged, &AppModel::finishingChanged, &AppModel::microphoneChanged,
         &AppModel::accessibilityChanged, &AppModel::progressChanged, &AppModel::downloadStageChanged,
         &AppModel::inputUIDChanged, &AppModel::audioInputsChanged, &AppModel::selectedModelChanged,
-        &AppModel::canCancelDownloadChanged, &AppModel::accessibilitySettingsMissingChanged};
+        &AppModel::canCancelDownloadChanged, &AppModel::accessibilitySettingsMissingChanged,
+        &AppModel::microphoneSettingsMissingChanged};
     for (auto signal : dictation)
         connect(model, signal, this, &Dashboard::refreshDictation);
     connect(model, &AppModel::recordingStartedChanged, this, &Dashboard::refreshClock);
@@ -171,9 +172,13 @@ QWidget* Dashboard::makeStateRows()
     progressRow->addWidget(m_cancelDownload);
     m_stateRows->addWidget(progress);
 
-    // No microphone.
+    // No microphone. The main button asks for the desktop's sound settings; where no settings
+    // program is installed, the row then says what to do instead.
     auto* microphone = new QWidget(m_stateRows);
-    auto* microphoneRow = new QHBoxLayout(microphone);
+    auto* microphoneColumn = new QVBoxLayout(microphone);
+    microphoneColumn->setContentsMargins(0, 0, 0, 0);
+    microphoneColumn->setSpacing(6);
+    auto* microphoneRow = new QHBoxLayout;
     microphoneRow->setContentsMargins(0, 0, 0, 0);
     microphoneRow->addWidget(new ThemedLabel(
         QStringLiteral("Для записи нужен доступ к микрофону."), 12, QFont::Normal, Palette::secondary, microphone));
@@ -184,6 +189,11 @@ QWidget* Dashboard::makeStateRows()
         emit openSettings();
     });
     microphoneRow->addWidget(grant);
+    microphoneColumn->addLayout(microphoneRow);
+    m_microphoneSettingsMissing = new ThemedLabel(QString(), 12, QFont::Normal, Palette::secondary, microphone);
+    m_microphoneSettingsMissing->setWordWrap(true);
+    m_microphoneSettingsMissing->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    microphoneColumn->addWidget(m_microphoneSettingsMissing);
     m_stateRows->addWidget(microphone);
 
     // No accessibility bus: the desktop's own settings turn it on, or, where no settings
@@ -416,6 +426,8 @@ void Dashboard::refreshDictation()
     } else if (row != StateRow::recording) {
         m_clockTimer->stop();
     }
+    m_microphoneSettingsMissing->setText(microphoneSettingsMissingText(m_model->microphone()));
+    m_microphoneSettingsMissing->setVisible(m_model->microphoneSettingsMissing());
     m_settingsMissing->setText(accessibilitySettingsMissingText(m_model->accessibility()));
     m_settingsMissing->setVisible(m_model->accessibilitySettingsMissing());
     m_modelButton->setText(modelShortName(m_model->selectedModel()));

@@ -70,6 +70,7 @@ private:
     QLabel* m_downloadStage = nullptr;
     QHBoxLayout* m_badges = nullptr;
     FlatButton* m_shortcutButton = nullptr;
+    QLabel* m_microphoneSettingsMissing = nullptr;
     QLabel* m_settingsMissing = nullptr;
     ThemedLabel* m_lastText = nullptr;
     LinkButton* m_copy = nullptr;

@@ -2,6 +2,7 @@
 
 #include "Support/DTButton.h"
 #include "Support/Palette.h"
+#include "Support/ScreenFit.h"
 #include "Support/Theme.h"
 #include "Views/ModelTabRules.h"
 #include "Support/ThemedLabel.h"
@@ -17,7 +18,6 @@ ModelNoticesSheet::ModelNoticesSheet(QWidget* parent)
 {
     setWindowTitle(QStringLiteral("Модели и лицензии"));
     setWindowModality(Qt::WindowModal);
-    setFixedSize(580, 460);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(30, 30, 30, 30);
     column->setSpacing(18);
@@ -46,6 +46,7 @@ ModelNoticesSheet::ModelNoticesSheet(QWidget* parent)
     m_done->setDefault(true);
     connect(m_done, &QPushButton::clicked, this, &QDialog::accept);
     column->addWidget(m_done, 0, Qt::AlignLeft);
+    ScreenFit::install(this, QSize(580, 460), ScreenFit::Page::shrinks);
 }
 
 void ModelNoticesSheet::paintEvent(QPaintEvent*)

@@ -68,8 +68,12 @@ SetupGuide::SetupGuide(AppModel* model, QWidget* parent)
     connect(m_stepButton, &QPushButton::clicked, this, &SetupGuide::nextAction);
     stack->addWidget(m_stepButton, 0, Qt::AlignLeft);
 
-    // The step button and the permissions tab's card ask for the accessibility settings; where
-    // no settings program opens them, the guide says what to do instead.
+    // The step button and the permissions tab's cards ask for the sound and the accessibility
+    // settings; where no settings program opens them, the guide says what to do instead.
+    m_microphoneSettingsMissing = new ThemedLabel(QString(), 12, QFont::Normal, Palette::ink, this);
+    m_microphoneSettingsMissing->setWordWrap(true);
+    m_microphoneSettingsMissing->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    stack->addWidget(m_microphoneSettingsMissing);
     m_settingsMissing = new ThemedLabel(QString(), 12, QFont::Normal, Palette::ink, this);
     m_settingsMissing->setWordWrap(true);
     m_settingsMissing->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -93,7 +97,8 @@ SetupGuide::SetupGuide(AppModel* model, QWidget* parent)
     stack->addStretch(1);
 
     for (auto signal : {&AppModel::installedChanged, &AppModel::microphoneChanged, &AppModel::accessibilityChanged,
-             &AppModel::modeChanged, &AppModel::shortcutLabelChanged, &AppModel::accessibilitySettingsMissingChanged})
+             &AppModel::modeChanged, &AppModel::shortcutLabelChanged, &AppModel::accessibilitySettingsMissingChanged,
+             &AppModel::microphoneSettingsMissingChanged})
         connect(model, signal, this, &SetupGuide::refresh);
     refresh();
 }
@@ -145,6 +150,8 @@ void SetupGuide::refresh()
     m_instructions->setText(instructions());
     m_stepButton->setText(setupButtonTitle(current));
     m_stepButton->setVisible(current < 4);
+    m_microphoneSettingsMissing->setText(microphoneSettingsMissingText(m_model->microphone()));
+    m_microphoneSettingsMissing->setVisible(m_model->microphoneSettingsMissing());
     m_settingsMissing->setText(accessibilitySettingsMissingText(m_model->accessibility()));
     m_settingsMissing->setVisible(m_model->accessibilitySettingsMissing());
     m_note->setVisible(current == 3);

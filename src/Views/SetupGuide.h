@@ -41,6 +41,7 @@ private:
     QWidget* m_badgeRows[3] = {};
     QLabel* m_instructions = nullptr;
     DTButton* m_stepButton = nullptr;
+    QLabel* m_microphoneSettingsMissing = nullptr;
     QLabel* m_settingsMissing = nullptr;
     QLabel* m_note = nullptr;
     LinkButton* m_showCopy = nullptr;

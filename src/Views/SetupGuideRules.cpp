@@ -88,3 +88,19 @@ QString accessibilitySettingsMissingText(bool accessibility)
                          "gsettings set org.gnome.desktop.interface toolkit-accessibility true — "
                          "и вернитесь в «Диктаро».");
 }
+
+QString microphoneSettingsMissingText(bool microphone)
+{
+    // pavucontrol is the last program the sound settings are looked for in: it runs on any
+    // desktop, over PulseAudio and PipeWire alike, but without an audio server it has nothing
+    // to show.
+    const QString missing = QStringLiteral("Программа настроек звука не найдена, настройки не открылись. ");
+    if (microphone)
+        return missing
+            + QStringLiteral("Выбрать и проверить микрофон можно в программе pavucontrol: установите её командой в "
+                             "терминале sudo apt install pavucontrol.");
+    return missing
+        + QStringLiteral("Звуковой сервер не отвечает: запустите его командой в терминале "
+                         "systemctl --user restart pipewire-pulse (или pulseaudio --start, где стоит PulseAudio) — "
+                         "и вернитесь в «Диктаро».");
+}

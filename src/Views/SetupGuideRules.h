@@ -12,3 +12,6 @@ QString setupInstructions(int step, const QString& mode, const QString& shortcut
 // Shown after the accessibility settings were asked for and no settings program of the desktop
 // could open them: what failed, and how to switch the accessibility bus without one.
 QString accessibilitySettingsMissingText(bool accessibility);
+// The same for the sound settings that the microphone's buttons ask for: what to install, or,
+// while the audio server does not answer, what to start.
+QString microphoneSettingsMissingText(bool microphone);

@@ -2,6 +2,7 @@
 
 #include "Support/DTButton.h"
 #include "Support/Palette.h"
+#include "Support/ScreenFit.h"
 #include "Support/Theme.h"
 #include "Views/SetupGuide.h"
 
@@ -15,7 +16,6 @@ SetupSheet::SetupSheet(AppModel* model, QWidget* parent)
 {
     setWindowTitle(QStringLiteral("Первая настройка"));
     setWindowModality(Qt::WindowModal);
-    setFixedSize(560, 490);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(14);
@@ -35,6 +35,7 @@ SetupSheet::SetupSheet(AppModel* model, QWidget* parent)
     done->setAutoDefault(false);
     connect(done, &QPushButton::clicked, this, &QDialog::accept);
     layout->addWidget(done, 0, Qt::AlignHCenter);
+    ScreenFit::install(this, QSize(560, 490), ScreenFit::Page::shrinks);
 }
 
 void SetupSheet::paintEvent(QPaintEvent*)

@@ -6,6 +6,7 @@
 #include "Support/DTButton.h"
 #include "Support/PageHeader.h"
 #include "Support/Palette.h"
+#include "Support/ScreenFit.h"
 #include "Support/Theme.h"
 #include "Support/ThemedLabel.h"
 
@@ -21,7 +22,6 @@ ShortcutEditor::ShortcutEditor(AppModel* model, QWidget* parent)
 {
     setWindowTitle(QStringLiteral("Сочетание клавиш"));
     setWindowModality(Qt::WindowModal);
-    setFixedWidth(520);
 
     auto* body = new QVBoxLayout(this);
     body->setContentsMargins(35, 35, 35, 35);
@@ -56,6 +56,7 @@ ShortcutEditor::ShortcutEditor(AppModel* model, QWidget* parent)
     });
     buttons->addWidget(m_done);
     body->addLayout(buttons);
+    ScreenFit::install(this);
 }
 
 void ShortcutEditor::resetToDefault()

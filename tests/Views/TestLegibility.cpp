@@ -137,7 +137,10 @@ QString nameOf(QWidget* widget)
 
 bool shown(QWidget* widget, QWidget& root)
 {
-    return widget->isVisibleTo(&root) && widget->isEnabled() && !widget->size().isEmpty();
+    // A widget the drawing leaves out altogether (a page scrolled past it in a window smaller
+    // than its design) has no ground to be measured on there.
+    const QRect place(widget->mapTo(&root, QPoint(0, 0)), widget->size());
+    return widget->isVisibleTo(&root) && widget->isEnabled() && !widget->size().isEmpty() && root.rect().intersects(place);
 }
 
 // Symbols: labels that show a symbol and buttons that carry one.

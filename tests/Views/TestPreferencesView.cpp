@@ -11,6 +11,7 @@
 #include "Views/ControlTab.h"
 #include "Views/DictionaryEditorRules.h"
 #include "Views/DictionaryView.h"
+#include "Views/MicrophonePicker.h"
 #include "Views/ModelCard.h"
 #include "Views/ModelNoticesSheet.h"
 #include "Views/ModelPicker.h"
@@ -560,6 +561,43 @@ TEST_F(Settings, ALongRuleWrapsAndEveryControlOfTheDictionaryStaysInTheWindow)
         }
     }
     EXPECT_EQ(m.dictionaryRules().size(), 3);
+}
+
+TEST_F(Settings, ALongMicrophoneNameIsCutWithAnEllipsisAndReadWhole)
+{
+    // 150 characters, as some sound cards and docks announce themselves.
+    const QString name = QStringLiteral("Аналоговый стерео вход встроенного аудиоконтроллера Family 17h HD Audio "
+                                        "Controller, USB-гарнитура с шумоподавлением через док-станцию Thunderbolt 4 HD");
+    ASSERT_EQ(name.size(), 150);
+    h.system->inputs = {{QStringLiteral("dock"), name}, {QStringLiteral("usb"), QStringLiteral("USB Mic")}};
+    m.setInputUID(QStringLiteral("dock"));
+    m.setSettingsTab(QStringLiteral("Управление"));
+    SettingsWindow settings(&m);
+    auto* tab = shownPage<ControlTab>(settings.view);
+    ASSERT_NE(tab, nullptr);
+    auto* picker = named<MicrophonePicker>(tab, QStringLiteral("Микрофон"));
+    ASSERT_NE(picker, nullptr);
+    auto* scroll = settings.view->findChild<QScrollArea*>();
+    ASSERT_TRUE(waitFor([&] { return picker->currentText() == name && tab->width() <= scroll->viewport()->width(); }, 2000))
+        << "the page is " << tab->width() << " wide in " << scroll->viewport()->width();
+    EXPECT_TRUE(settings.withinWidth(picker));
+
+    // Cut at the box's edge with "…", never mid-word without it; read whole by the tooltip and
+    // by a screen reader.
+    const QString shown = picker->shownText();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("…"))) << text(shown);
+    EXPECT_TRUE(name.startsWith(shown.chopped(1))) << text(shown);
+    EXPECT_LT(shown.size(), name.size());
+    EXPECT_EQ(text(picker->toolTip()), text(name));
+    EXPECT_EQ(text(picker->accessibleDescription()), text(name));
+
+    // A short name shows whole, and the tooltip and the description follow the choice.
+    picker->setCurrentIndex(2);
+    emit picker->activated(2);
+    EXPECT_EQ(text(m.inputUID()), "usb");
+    EXPECT_EQ(text(picker->shownText()), "USB Mic");
+    EXPECT_EQ(text(picker->toolTip()), "USB Mic");
+    EXPECT_EQ(text(picker->accessibleDescription()), "USB Mic");
 }
 
 TEST_F(Settings, ClosingTheWindowOverItsShortcutSheetGivesTheShortcutBack)

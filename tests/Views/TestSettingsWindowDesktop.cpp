@@ -5,6 +5,7 @@
 
 #include "Services/DictionaryRule.h"
 #include "helpers/AccessibleControls.h"
+#include "helpers/AtspiTree.h"
 #include "helpers/DictaroProcess.h"
 #include "helpers/FieldWindowClient.h"
 #include "helpers/FrontWindow.h"
@@ -16,6 +17,7 @@
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <QTest>
+#include <memory>
 
 namespace {
 
@@ -133,4 +135,101 @@ TEST(SettingsWindow, ModelInstalledAndRemovedThroughTheWindowAndARuleReachesTheN
     if (!field.text().isEmpty()) {
         EXPECT_EQ(field.text().toStdString(), expected.toStdString());
     }
+}
+
+namespace {
+
+// The settings window on the permissions tab, started on a PATH that holds only `folder`: the
+// sound settings programs the desktop may have are out of its reach, and those the test puts
+// there are found.
+struct SettingsWithPrograms {
+    QTemporaryDir folder;
+    Dictaro app;
+    std::unique_ptr<AccessibleControls> window;
+
+    void start()
+    {
+        prepareSettingsWindow(app);
+        app.setEnvironment(QStringLiteral("PATH"), folder.path());
+        app.start();
+        window = std::make_unique<AccessibleControls>(app.pid());
+        ASSERT_TRUE(window->press(QStringLiteral("Разрешения"), QString(), 30000)) << "the settings window never showed";
+    }
+    // A program of this name that leaves a mark when it starts.
+    QString addProgram(const QString& name)
+    {
+        const QString path = folder.filePath(name);
+        const QString mark = folder.filePath(name + QStringLiteral(".started"));
+        QFile script(path);
+        EXPECT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral("#!/bin/sh\necho \"$@\" > '%1'\n").arg(mark).toUtf8());
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return mark;
+    }
+    Object advice() const
+    {
+        return window->findMatching([](const Object& object) {
+            return AccessibleControls::name(object).startsWith(QStringLiteral("Программа настроек звука не найдена"));
+        });
+    }
+};
+
+} // namespace
+
+TEST(SettingsWindow, MicrophoneSettingsSayWhatToInstallUntilASettingsProgramOpens)
+{
+    enableAccessibility();
+    SettingsWithPrograms settings;
+    settings.start();
+    // The virtual microphone answers: the microphone is allowed, its button opens the settings.
+    ASSERT_TRUE(settings.window->press(QStringLiteral("Настройки: Микрофон")));
+    ASSERT_TRUE(waitFor([&] { return bool(settings.advice()); }))
+        << "nothing said why no settings opened: " << settings.window->showingNames().join(", ").toStdString();
+    const QString said = AccessibleControls::name(settings.advice());
+    EXPECT_TRUE(said.contains(QStringLiteral("sudo apt install pavucontrol"))) << said.toStdString();
+
+    // The user installs it, and the same button opens it; the advice goes away.
+    const QString started = settings.addProgram(QStringLiteral("pavucontrol"));
+    ASSERT_TRUE(settings.window->press(QStringLiteral("Настройки: Микрофон")));
+    EXPECT_TRUE(waitFor([&] { return QFileInfo::exists(started); })) << "the sound settings did not start";
+    EXPECT_TRUE(waitFor([&] { return !settings.advice(); })) << AccessibleControls::name(settings.advice()).toStdString();
+}
+
+TEST(SettingsWindow, ALongMicrophoneNameIsCutInsideTheWindowAndReadWholeByAScreenReader)
+{
+    enableAccessibility();
+    // 150 characters, as some sound cards and docks announce themselves.
+    const QString name = QStringLiteral("Аналоговый стерео вход встроенного аудиоконтроллера Family 17h HD Audio "
+                                        "Controller, USB-гарнитура с шумоподавлением через док-станцию Thunderbolt 4 HD");
+    ASSERT_EQ(name.size(), 150);
+    const QString module = output(QStringLiteral("pactl"),
+        {"load-module", "module-remap-source", "master=vsink.monitor", "source_name=dictaro_long",
+            QStringLiteral("source_properties=\"device.description='%1'\"").arg(name)});
+    ASSERT_FALSE(module.isEmpty()) << "the long-named source could not be made";
+    struct Unload {
+        QString module;
+        ~Unload() { run(QStringLiteral("pactl"), {"unload-module", module}); }
+    } unload{module};
+
+    Dictaro app;
+    prepareSettingsWindow(app);
+    app.seed(QStringLiteral("audio.inputUID"), QStringLiteral("dictaro_long"));
+    app.start();
+    const AccessibleControls window(app.pid(), QStringLiteral("Настройки — Диктаро"));
+    ASSERT_TRUE(window.press(QStringLiteral("Управление"), QString(), 30000)) << "the settings window never showed";
+    Object picker;
+    ASSERT_TRUE(waitFor([&] {
+        // On Linux a combo box reads out its current text as its name; the label beside it
+        // names it by a relation.
+        picker = window.findMatching([](const Object& object) { return AccessibleControls::roleName(object) == QStringLiteral("combo box"); });
+        return picker && AccessibleControls::description(picker) == name;
+    }))
+        << "the picker reads \"" << (picker ? AccessibleControls::description(picker).toStdString() : std::string()) << "\" among "
+        << window.showingNames().join(", ").toStdString();
+    // The box keeps inside the window: the page has not grown wider for the name.
+    const QRect box = atspi_tree::extents(picker);
+    const QRect shown = atspi_tree::extents(window.roots().front());
+    EXPECT_TRUE(shown.contains(box)) << "the box spans " << box.left() << " to " << box.right() << " in a window from "
+                                     << shown.left() << " to " << shown.right();
 }

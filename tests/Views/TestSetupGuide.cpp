@@ -132,11 +132,16 @@ TEST(SetupGuide, CheckAgainRereadsDevicesAndBothPermissions)
 
 namespace {
 
-// A place that asks for the desktop's accessibility settings: it builds its window, presses
-// its control and names the part of the window the user then looks at.
+enum class Pane { sound,
+    accessibility };
+
+// A place that asks for the desktop's sound or accessibility settings: it builds its window,
+// presses its control and names the part of the window the user then looks at.
 struct SettingsPlace {
     const char* name;
-    bool accessibility;
+    Pane pane;
+    // The permission the pane is asked for is granted already.
+    bool granted;
     std::function<QWidget*(ModelHarness&, std::unique_ptr<QWidget>&)> press;
     friend void PrintTo(const SettingsPlace& place, std::ostream* out) { *out << place.name; }
 };
@@ -160,50 +165,99 @@ QWidget* permissionsTab(ModelHarness& h, std::unique_ptr<QWidget>& window)
     return window.get();
 }
 
+// The setup sheet over the main window, its step button pressed.
+QWidget* setupSheetStep(ModelHarness& h, std::unique_ptr<QWidget>& window, const QString& button)
+{
+    auto* view = static_cast<ContentView*>(mainWindow(h, window));
+    view->setShowSetupHelp(true);
+    named<DTButton>(view->findChild<SetupSheet*>(), button)->click();
+    return view->findChild<SetupSheet*>();
+}
+
+// The permissions tab, one of its cards' buttons pressed.
+QWidget* permissionCard(ModelHarness& h, std::unique_ptr<QWidget>& window, const QString& button)
+{
+    QWidget* view = permissionsTab(h, window);
+    named<QAbstractButton>(view, button)->click();
+    return view;
+}
+
 const SettingsPlace settingsPlaces[] = {
-    {"DashboardLink", false,
+    {"DashboardLink", Pane::accessibility, false,
         [](ModelHarness& h, std::unique_ptr<QWidget>& window) {
             QWidget* view = mainWindow(h, window);
             named<QAbstractButton>(view, QStringLiteral("Для автовставки включите «Специальные возможности»"))->click();
             return view;
         }},
-    {"SetupGuideStep", false,
-        [](ModelHarness& h, std::unique_ptr<QWidget>& window) -> QWidget* {
-            auto* view = static_cast<ContentView*>(mainWindow(h, window));
-            view->setShowSetupHelp(true);
-            named<DTButton>(view->findChild<SetupSheet*>(), QStringLiteral("Открыть настройки доступа"))->click();
-            return view->findChild<SetupSheet*>();
-        }},
-    {"PermissionsTabCard", false,
+    {"SetupGuideStep", Pane::accessibility, false,
         [](ModelHarness& h, std::unique_ptr<QWidget>& window) {
-            QWidget* view = permissionsTab(h, window);
-            named<QAbstractButton>(view, QStringLiteral("Разрешить: Вставка текста"))->click();
+            return setupSheetStep(h, window, QStringLiteral("Открыть настройки доступа"));
+        }},
+    {"PermissionsTabCard", Pane::accessibility, false,
+        [](ModelHarness& h, std::unique_ptr<QWidget>& window) {
+            return permissionCard(h, window, QStringLiteral("Разрешить: Вставка текста"));
+        }},
+    {"PermissionsTabCardWhenGranted", Pane::accessibility, true,
+        [](ModelHarness& h, std::unique_ptr<QWidget>& window) {
+            return permissionCard(h, window, QStringLiteral("Настройки: Вставка текста"));
+        }},
+    {"DashboardMainButtonForTheMicrophone", Pane::sound, false,
+        [](ModelHarness& h, std::unique_ptr<QWidget>& window) {
+            QWidget* view = mainWindow(h, window);
+            named<QAbstractButton>(view, QStringLiteral("Разрешить микрофон"))->click();
             return view;
         }},
-    {"PermissionsTabCardWhenGranted", true,
+    {"SetupGuideMicrophoneStep", Pane::sound, false,
         [](ModelHarness& h, std::unique_ptr<QWidget>& window) {
-            QWidget* view = permissionsTab(h, window);
-            named<QAbstractButton>(view, QStringLiteral("Настройки: Вставка текста"))->click();
-            return view;
+            return setupSheetStep(h, window, QStringLiteral("Разрешить микрофон"));
+        }},
+    {"PermissionsTabMicrophoneCard", Pane::sound, false,
+        [](ModelHarness& h, std::unique_ptr<QWidget>& window) {
+            return permissionCard(h, window, QStringLiteral("Разрешить: Микрофон"));
+        }},
+    {"PermissionsTabMicrophoneCardWhenGranted", Pane::sound, true,
+        [](ModelHarness& h, std::unique_ptr<QWidget>& window) {
+            return permissionCard(h, window, QStringLiteral("Настройки: Микрофон"));
         }},
 };
 
-class AccessibilitySettings : public testing::TestWithParam<std::tuple<SettingsPlace, bool>> {};
+// What the window says when no settings program opened the pane, and the command it gives.
+struct Advice {
+    QString missing;
+    QString command;
+};
 
-TEST_P(AccessibilitySettings, WithoutASettingsProgramTheWindowSaysWhatToDoInstead)
+Advice advice(const SettingsPlace& place)
+{
+    if (place.pane == Pane::accessibility)
+        return {QStringLiteral("Программа настроек рабочего стола не найдена"),
+            QStringLiteral("gsettings set org.gnome.desktop.interface toolkit-accessibility ")
+                + (place.granted ? QStringLiteral("false") : QStringLiteral("true"))};
+    return {QStringLiteral("Программа настроек звука не найдена"),
+        place.granted ? QStringLiteral("sudo apt install pavucontrol")
+                      : QStringLiteral("systemctl --user restart pipewire-pulse")};
+}
+
+class SettingsProgram : public testing::TestWithParam<std::tuple<SettingsPlace, bool>> {};
+
+TEST_P(SettingsProgram, WithoutASettingsProgramTheWindowSaysWhatToDoInstead)
 {
     const auto& [place, settingsProgram] = GetParam();
     ModelHarness h;
-    h.system->trusted = place.accessibility;
+    const bool sound = place.pane == Pane::sound;
+    h.system->trusted = sound || place.granted;
+    h.system->status = !sound || place.granted ? SystemAccess::MicrophoneStatus::authorized
+                                               : SystemAccess::MicrophoneStatus::denied;
     h.system->settingsProgram = settingsProgram;
     h.model->refreshPermissions();
     std::unique_ptr<QWidget> window;
     QWidget* shown = place.press(h, window);
-    ASSERT_EQ(h.system->accessibilityPanes, 1);
+    ASSERT_EQ(sound ? h.system->microphonePanes : h.system->accessibilityPanes, 1);
 
+    const Advice expected = advice(place);
     QStringList said;
     for (QLabel* label : shown->findChildren<QLabel*>()) {
-        if (!label->isVisibleTo(shown) || !label->text().contains(QStringLiteral("Программа настроек рабочего стола не найдена")))
+        if (!label->isVisibleTo(shown) || !label->text().contains(QStringLiteral("Программа настроек")))
             continue;
         said << label->text();
         // Every line of it, inside the window.
@@ -214,19 +268,21 @@ TEST_P(AccessibilitySettings, WithoutASettingsProgramTheWindowSaysWhatToDoInstea
         EXPECT_TRUE(said.isEmpty()) << said.join(QLatin1Char('\n')).toStdString();
         return;
     }
-    ASSERT_EQ(said.size(), 1);
-    const QString command = QStringLiteral("gsettings set org.gnome.desktop.interface toolkit-accessibility ")
-        + (place.accessibility ? QStringLiteral("false") : QStringLiteral("true"));
-    EXPECT_TRUE(said.first().contains(command)) << said.first().toStdString();
+    // One sentence, about the pane that was asked for.
+    ASSERT_EQ(said.size(), 1) << said.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(said.first().startsWith(expected.missing)) << said.first().toStdString();
+    EXPECT_TRUE(said.first().contains(expected.command)) << said.first().toStdString();
     // Once a settings program answers, the advice goes away.
     h.system->settingsProgram = true;
-    h.model->openAccessibilitySettings();
+    if (sound)
+        h.model->requestMicrophone();
+    else
+        h.model->openAccessibilitySettings();
     for (QLabel* label : shown->findChildren<QLabel*>())
         EXPECT_FALSE(label->isVisibleTo(shown) && label->text() == said.first());
 }
 
-INSTANTIATE_TEST_SUITE_P(SetupGuide, AccessibilitySettings,
-    testing::Combine(testing::ValuesIn(settingsPlaces), testing::Bool()),
+INSTANTIATE_TEST_SUITE_P(SetupGuide, SettingsProgram, testing::Combine(testing::ValuesIn(settingsPlaces), testing::Bool()),
     [](const testing::TestParamInfo<std::tuple<SettingsPlace, bool>>& info) {
         return std::string(std::get<0>(info.param).name)
             + (std::get<1>(info.param) ? "WithSettingsProgram" : "WithoutSettingsProgram");

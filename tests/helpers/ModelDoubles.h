@@ -113,7 +113,7 @@ public:
     bool trusted = true;
     int microphonePanes = 0;
     int accessibilityPanes = 0;
-    // Whether the desktop has a settings program that opens its accessibility pane.
+    // Whether the desktop has a settings program that opens its sound and accessibility panes.
     bool settingsProgram = true;
     int prompts = 0;
     std::function<void()> pendingAnswer;
@@ -135,7 +135,11 @@ public:
         ++prompts;
         return trusted;
     }
-    void openMicrophoneSettings() override { ++microphonePanes; }
+    bool openMicrophoneSettings() override
+    {
+        ++microphonePanes;
+        return settingsProgram;
+    }
     bool openAccessibilitySettings() override
     {
         ++accessibilityPanes;

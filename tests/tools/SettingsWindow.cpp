@@ -9,6 +9,7 @@
 #include "Stores/AppModel.h"
 #include "Support/KeyboardAccess.h"
 #include "Support/Palette.h"
+#include "Support/ScreenFit.h"
 #include "Support/Theme.h"
 #include "Views/PreferencesView.h"
 
@@ -23,10 +24,10 @@ public:
     explicit SettingsWindow(AppModel* model)
     {
         setWindowTitle(QStringLiteral("Настройки — Диктаро"));
-        setFixedSize(760, 660);
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(28, 24, 28, 24);
         layout->addWidget(new PreferencesView(model, this));
+        ScreenFit::install(this, QSize(760, 660), ScreenFit::Page::shrinks);
     }
 
 protected:

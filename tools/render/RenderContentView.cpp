@@ -3,9 +3,12 @@
 #include "RenderScene.h"
 
 #include "Platform/StoredShortcuts.h"
+#include "Support/ScreenFit.h"
 #include "Views/ContentView.h"
 
 #include <QDateTime>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <X11/keysym.h>
 
@@ -29,6 +32,32 @@ ContentView* readyDashboard(RenderContext& c)
 } // namespace
 
 DICTARO_RENDER_SCENE("main-first-run", [](RenderContext& c) -> QWidget* { return window(c); });
+
+namespace {
+
+// The dashboard on a 1920 × 1080 screen at a desktop scale of 2 (drawn at two pixels a point):
+// the window takes the room the screen has, and its page scrolls to the footer.
+ContentView* scaledDashboard(RenderContext& c)
+{
+    ContentView* view = readyDashboard(c);
+    c.screen = scaledScreenRoom;
+    c.size = ScreenFit::fitted(c.size, c.screen, {});
+    return view;
+}
+
+} // namespace
+
+DICTARO_RENDER_SCENE("main-dashboard-scale-2-on-1920x1080", [](RenderContext& c) -> QWidget* { return scaledDashboard(c); });
+
+DICTARO_RENDER_SCENE("main-dashboard-scale-2-on-1920x1080-scrolled", [](RenderContext& c) -> QWidget* {
+    ContentView* view = scaledDashboard(c);
+    // Once the window has its size, as the user scrolls down to the footer.
+    QTimer::singleShot(20, view, [view] {
+        QScrollBar* bar = ScreenFit::of(view)->scrollArea()->verticalScrollBar();
+        bar->setValue(bar->maximum());
+    });
+    return view;
+});
 
 DICTARO_RENDER_SCENE("main-dashboard-idle", [](RenderContext& c) -> QWidget* { return readyDashboard(c); });
 

@@ -4,6 +4,7 @@
 #include "RenderScene.h"
 
 #include "Services/LocalSpeech.h"
+#include "Support/ScreenFit.h"
 #include "Support/Palette.h"
 #include "Views/ControlTab.h"
 #include "Views/ModelCard.h"
@@ -126,6 +127,29 @@ DICTARO_RENDER_SCENE("settings-control-absent-microphone", [](RenderContext& c) 
     c.model().setInputUID(QStringLiteral("unplugged"));
     return settingsWindow(c, QStringLiteral("Управление"));
 });
+// The settings window on a 1920 × 1080 screen at a desktop scale of 2: the tab's page scrolls in
+// the room the window has, the readiness bar stays in view.
+DICTARO_RENDER_SCENE("settings-control-scale-2-on-1920x1080", [](RenderContext& c) {
+    clearModels();
+    c.harness().makeReady();
+    c.model().setInputUID(QStringLiteral("usb"));
+    QWidget* window = settingsWindow(c, QStringLiteral("Управление"));
+    ScreenFit::install(window, windowSize, ScreenFit::Page::shrinks);
+    c.screen = scaledScreenRoom;
+    c.size = ScreenFit::fitted(windowSize, c.screen, {});
+    return window;
+});
+// A device name of 150 characters, as some sound cards and docks announce themselves.
+DICTARO_RENDER_SCENE("settings-control-long-microphone", [](RenderContext& c) {
+    clearModels();
+    QWidget* window = settingsWindow(c, QStringLiteral("Управление"));
+    const QString name = QStringLiteral("Аналоговый стерео вход встроенного аудиоконтроллера Family 17h HD Audio "
+                                        "Controller, USB-гарнитура с шумоподавлением через док-станцию Thunderbolt 4 HD");
+    ControlTab::setDeviceSource({[name] { return QList<AudioInput>{{QStringLiteral("dock"), name}}; },
+        [] { return QStringLiteral("Встроенный микрофон"); }});
+    c.model().setInputUID(QStringLiteral("dock"));
+    return window;
+});
 DICTARO_RENDER_SCENE("settings-permissions", [](RenderContext& c) {
     clearModels();
     c.harness().system->trusted = false;
@@ -194,5 +218,13 @@ DICTARO_RENDER_SCENE("settings-permissions-no-settings-program", [](RenderContex
     c.harness().system->settingsProgram = false;
     c.model().refreshPermissions();
     c.model().requestAccessibility();
+    return settingsWindow(c, QStringLiteral("Разрешения"));
+});
+// The microphone's "Настройки" pressed on a desktop without a sound settings program.
+DICTARO_RENDER_SCENE("settings-permissions-no-sound-settings-program", [](RenderContext& c) {
+    clearModels();
+    c.harness().system->settingsProgram = false;
+    c.model().refreshPermissions();
+    c.model().requestMicrophone();
     return settingsWindow(c, QStringLiteral("Разрешения"));
 });

@@ -1,6 +1,7 @@
 #include "RenderScene.h"
 
 #include "Support/Palette.h"
+#include "Support/ScreenFit.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -40,6 +41,8 @@ std::unique_ptr<QWidget> buildScene(const RenderScene& scene, RenderContext& con
     if (!widget)
         return nullptr;
     widget->setAttribute(Qt::WA_DontShowOnScreen);
+    if (ScreenFit* fit = ScreenFit::of(widget.get()))
+        fit->pinArea(context.screen.isEmpty() ? QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX) : context.screen);
     const QSize wanted = context.size.isEmpty() ? widget->sizeHint() : context.size;
     const QSize size = wanted.expandedTo(widget->minimumSizeHint());
     widget->resize(size);

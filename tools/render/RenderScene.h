@@ -24,6 +24,9 @@ public:
 
     // The image's size in device-independent pixels; empty means the widget's size hint.
     QSize size;
+    // The room a screen leaves the scene's window inside the window manager's frame; empty
+    // means room for every window at its designed size, whatever screen the tool runs on.
+    QSize screen;
     // Painted under the widget; invalid means the window background, transparent keeps the
     // widget's own shape (the recording pill).
     QColor background;
@@ -35,6 +38,10 @@ private:
     std::unique_ptr<ModelHarness> m_harness;
     bool m_dark;
 };
+
+// The room a 1920 × 1080 screen at a desktop scale of 2 leaves a window: 960 × 540 less
+// openbox's title bar and borders, as the window manager frames the windows there.
+inline constexpr QSize scaledScreenRoom{958, 529};
 
 using RenderFunction = std::function<QWidget*(RenderContext&)>;
 
