@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QWindow>
 #include <chrono>
+#include <functional>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
@@ -169,6 +170,98 @@ TEST_F(Dictation, RefusedPasteExplainsWhereTheTextIs)
         h.system->trusted = true;
         EXPECT_EQ(m.insertionStatus(), trusted ? QStringLiteral("Текст в буфере. Для автовставки запускайте диктовку сочетанием клавиш из текстового поля и сохраняйте курсор на месте.") : QStringLiteral("Текст в буфере. Включите «Специальные возможности» для автоматической вставки."));
     }
+}
+
+TEST_F(Dictation, StopFromTheMenuPastesOnceTheFieldHasItsFocusBack)
+{
+    record();
+    h.inserter->target = true;
+    h.inserter->focused = false;
+    m.menuOpened();
+    EXPECT_TRUE(h.inserter->menu);
+    m.stopDictation();
+    m.menuClosed();
+    EXPECT_EQ(h.inserter->menuStops, QList<bool>{true});
+    answer(QStringLiteral("привет"));
+    EXPECT_EQ(h.pasteboard->text, QStringLiteral("привет"));
+    EXPECT_EQ(m.phase(), DictationPhase::processing);
+    h.clock->advance(500ms);
+    EXPECT_TRUE(h.inserter->inserted.isEmpty());
+    h.inserter->focused = true;
+    h.clock->advance(20ms);
+    EXPECT_EQ(h.inserter->inserted, QStringList{QStringLiteral("привет")});
+    EXPECT_EQ(m.insertionStatus(), QStringLiteral("Текст передан в исходное поле"));
+    EXPECT_EQ(m.phase(), DictationPhase::result);
+}
+
+TEST_F(Dictation, AFieldThatNeverGetsItsFocusBackGetsNothingAfterASecond)
+{
+    record();
+    h.inserter->target = true;
+    h.inserter->focused = false;
+    m.menuOpened();
+    m.stopDictation();
+    // The second counts from the close, also when the menu stays open a while after the stop.
+    h.clock->advance(300ms);
+    m.menuClosed();
+    answer(QStringLiteral("привет"));
+    h.clock->advance(999ms);
+    EXPECT_EQ(m.phase(), DictationPhase::processing);
+    h.clock->advance(1ms);
+    EXPECT_EQ(m.phase(), DictationPhase::result);
+    EXPECT_EQ(m.insertionStatus(), QStringLiteral("Текст в буфере. Для автовставки запускайте диктовку сочетанием клавиш из текстового поля и сохраняйте курсор на месте."));
+    EXPECT_EQ(h.pasteboard->text, QStringLiteral("привет"));
+}
+
+TEST_F(Dictation, OnlyTheMenusOwnStopWaitsForTheFocus)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> stop;
+        QList<bool> menuStops;
+    } cases[] = {
+        {"a menu opened and closed, then the shortcut", [&] {
+             m.menuOpened();
+             m.menuClosed();
+             m.stopDictation();
+         },
+            {false}},
+        {"the shortcut, then a menu", [&] {
+             m.stopDictation();
+             m.menuOpened();
+             m.menuClosed();
+         },
+            {false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        h.inserter->menuStops.clear();
+        record();
+        h.inserter->target = true;
+        h.inserter->focused = false;
+        c.stop();
+        EXPECT_EQ(h.inserter->menuStops, c.menuStops);
+        answer(QStringLiteral("текст"));
+        EXPECT_EQ(m.phase(), DictationPhase::result) << "the paste waited";
+        m.cancelDictation();
+    }
+}
+
+TEST_F(Dictation, CancelWhileThePasteWaitsForTheFocusDropsIt)
+{
+    record();
+    h.inserter->target = true;
+    h.inserter->focused = false;
+    m.menuOpened();
+    m.stopDictation();
+    m.menuClosed();
+    answer(QStringLiteral("привет"));
+    m.cancelDictation();
+    h.inserter->focused = true;
+    h.clock->advance(2000ms);
+    EXPECT_EQ(m.phase(), DictationPhase::idle);
+    EXPECT_TRUE(h.inserter->inserted.isEmpty());
+    EXPECT_TRUE(m.insertionStatus().isEmpty());
 }
 
 TEST_F(Dictation, EmptyRecognitionReturnsToIdleWithNotice)
