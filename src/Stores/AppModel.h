@@ -257,6 +257,9 @@ signals:
     // The preparation task came or went, or was cancelled.
     void canCancelDownloadChanged();
     void accessibilitySettingsMissingChanged();
+    // A dictation the user asked for was refused, or broke off with an error: the notice or
+    // error is there to be seen also when every window is closed or behind another application.
+    void attentionNeeded();
 
 protected:
     // What the model derives from its own work. Only the model sets it; tests and the preview

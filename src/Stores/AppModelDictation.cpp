@@ -127,6 +127,7 @@ void AppModel::startDictation()
             showNotice(QStringLiteral("Разрешите микрофон в Настройках → Разрешения."));
         else
             showNotice(QStringLiteral("Завершите настройку приложения перед диктовкой."));
+        emit attentionNeeded();
         return;
     }
     if (m_panelDismissTask)
@@ -143,6 +144,7 @@ void AppModel::startDictation()
     } catch (...) {
         setLocalError(describe(std::current_exception()));
         m_inserter->clear();
+        emit attentionNeeded();
         return;
     }
     m_inserter->capture();
@@ -171,6 +173,7 @@ void AppModel::meterTick(const TaskHandle& task)
         if (const auto failure = m_recorder->failure()) {
             cancelDictation();
             setLocalError(describe(failure));
+            emit attentionNeeded();
             return;
         }
         if (!m_inputUID.isEmpty()) {
@@ -182,6 +185,7 @@ void AppModel::meterTick(const TaskHandle& task)
                 cancelDictation();
                 setLocalError(QStringLiteral("Микрофон отключён. Подключите его или выберите другой."));
                 setAudioInputs(m_system->audioInputs());
+                emit attentionNeeded();
                 return;
             }
         }
@@ -204,6 +208,7 @@ void AppModel::stopDictation()
         const auto error = std::current_exception();
         cancelDictation();
         setLocalError(describe(error));
+        emit attentionNeeded();
         return;
     }
     if (!url)
@@ -244,6 +249,7 @@ void AppModel::processAudio(const QString& path)
                     self->setLocalError(describe(error));
                     self->setPhase(DictationPhase::idle);
                     self->hidePanel();
+                    emit self->attentionNeeded();
                 }
             } else if (token == self->m_operationID) {
                 self->setRecognitionSeconds(result.recognitionSeconds);

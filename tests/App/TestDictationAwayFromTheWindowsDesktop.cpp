@@ -4,6 +4,7 @@
 // sees read over the accessibility bus.
 #include <gtest/gtest.h>
 
+#include "helpers/AccessibleControls.h"
 #include "helpers/AtspiTree.h"
 #include "helpers/DesktopWindows.h"
 #include "helpers/DictaroProcess.h"
@@ -12,6 +13,7 @@
 #include "helpers/WaitFor.h"
 
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
 #include <QTemporaryDir>
@@ -44,6 +46,33 @@ bool chooseWithKeyboard(qint64 pid, const QString& name)
     }
     return false;
 }
+
+// A microphone of its own in the session's audio server, which the test can unplug: a source
+// that records what the virtual sink plays.
+class PluggedMicrophone {
+public:
+    PluggedMicrophone()
+        : m_name(QStringLiteral("dictaro_unplugged_%1").arg(QCoreApplication::applicationPid()))
+    {
+        m_module = output(QStringLiteral("pactl"),
+            {"load-module", "module-remap-source", "master=vsink.monitor", "source_name=" + m_name,
+                "source_properties=device.description=Отключаемый"});
+        EXPECT_FALSE(m_module.isEmpty()) << "the audio server took no new source";
+    }
+    ~PluggedMicrophone() { unplug(); }
+    QString name() const { return m_name; }
+    void unplug()
+    {
+        if (!m_module.isEmpty()) {
+            EXPECT_EQ(run(QStringLiteral("pactl"), {"unload-module", m_module}), 0);
+        }
+        m_module.clear();
+    }
+
+private:
+    QString m_name;
+    QString m_module;
+};
 
 // Clicks the item where the menu shows it, as a mouse user does.
 bool chooseWithMouse(const MenuItem& item)
@@ -135,4 +164,82 @@ TEST_F(AwayFromTheWindows, EscapeWithTheHeldShortcutsModifiersCancelsTheDictatio
     QTest::qWait(1000);
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), beforeDictation.toStdString());
     EXPECT_TRUE(field.text().isEmpty());
+}
+
+TEST_F(AwayFromTheWindows, ARefusedOrFailedDictationShowsTheMainWindowWithItsReasonAndLeavesTheFocus)
+{
+    const QString noModel = QStringLiteral("Откройте настройки и дождитесь готовности модели.");
+    const QString unplugged = QStringLiteral("Выбранный микрофон отключён. Подключите его или выберите другой в настройках.");
+    const QString unpluggedWhileRecording = QStringLiteral("Микрофон отключён. Подключите его или выберите другой.");
+    const QString title = QStringLiteral("Диктаро");
+    const struct Row {
+        const char* name;
+        bool model;
+        // Where the main window is when the shortcut is pressed.
+        enum { closed,
+            neverOpened,
+            minimized } window;
+        // Done after the shortcut's press or before it, with the recording running or not.
+        bool unplugWhileRecording;
+        bool unplugBefore;
+        const QString& reason;
+    } rows[] = {
+        {"no model installed", false, Row::closed, false, false, noModel},
+        {"the chosen microphone unplugged", true, Row::neverOpened, false, true, unplugged},
+        {"the chosen microphone unplugged while recording", true, Row::minimized, true, false, unpluggedWhileRecording},
+    };
+    FieldWindowClient field;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        PluggedMicrophone microphone;
+        Dictaro app;
+        app.chooseGigaAM(QStringLiteral("Переключение"));
+        app.usePrivateRuntimeFolder();
+        app.seed(QStringLiteral("audio.inputUID"), microphone.name());
+        if (row.model)
+            app.installDevelopmentModel();
+        app.start(row.window == Row::neverOpened ? QStringList{"--login-item"} : QStringList{});
+        ASSERT_TRUE(waitFor([&] { return trayIcon(app.pid()).has_value(); }, 60000)) << "no tray icon appeared";
+        if (row.model) {
+            ASSERT_TRUE(app.waitUntilReady()) << "the installed model was not verified and loaded";
+        }
+        if (row.window != Row::neverOpened) {
+            std::optional<XWindow> main;
+            ASSERT_TRUE(waitFor([&] { return bool(main = titledWindow(app.pid(), title)); }, 30000)) << "no main window";
+            if (row.window == Row::closed) {
+                closeWindow(main->id);
+            } else {
+                xdotool({"windowminimize", "--sync", main->id});
+            }
+            ASSERT_TRUE(waitFor([&] { return !isViewable(main->id); })) << "the main window stayed on screen";
+        }
+        EXPECT_TRUE(largeWindows(app.pid()).empty());
+        bringToFront(field.window(), field.pid(), QStringLiteral("text"));
+        if (row.unplugBefore)
+            microphone.unplug();
+
+        const AccessibleControls window(qint32(app.pid()), title);
+        xdotool({"key", "ctrl+alt+space"});
+        if (row.unplugWhileRecording) {
+            ASSERT_TRUE(waitFor([&] { return app.recordedBytes() >= 0; }, 5000)) << "the shortcut started no recording";
+            microphone.unplug();
+        }
+        EXPECT_TRUE(waitFor([&] { return bool(titledWindow(app.pid(), title)); }, 10000))
+            << "the shortcut did nothing visible";
+        // Read as a screen reader meets it: an error's label, or the notice's, named by its text.
+        // Where the notice's label goes by its own name, its text is the one the log names.
+        const bool told = waitFor(
+            [&] {
+                return bool(window.findMatching([&](const AccessibleControls::Object& object) {
+                    const QString name = AccessibleControls::name(object);
+                    return name == row.reason
+                        || (name == QStringLiteral("Уведомление") && app.logged(QStringLiteral("notice: \"") + row.reason));
+                }));
+            },
+            10000);
+        EXPECT_TRUE(told) << "the window does not say why: "
+                          << window.showingNames().join(QStringLiteral(" | ")).toStdString();
+        EXPECT_EQ(activeWindow(), field.window()) << "the window took the focus from the field";
+        EXPECT_TRUE(app.recordingFiles().isEmpty());
+    }
 }

@@ -3,6 +3,7 @@
 #include "Services/RecordingSink.h"
 
 #include <QFile>
+#include <QSignalSpy>
 #include <QWindow>
 #include <chrono>
 #include <functional>
@@ -420,6 +421,82 @@ TEST_F(Dictation, MeterCopiesLevelAndEndsOnFailureOrLostDevice)
     EXPECT_EQ(m.phase(), DictationPhase::idle);
     EXPECT_EQ(m.localError(), QStringLiteral("Микрофон отключён. Подключите его или выберите другой."));
     EXPECT_TRUE(m.audioInputs().isEmpty());
+}
+
+TEST_F(Dictation, RefusalsAndErrorsAskForTheUsersAttentionAndNothingElseDoes)
+{
+    QSignalSpy attention(&m, &AppModel::attentionNeeded);
+    const struct Case {
+        const char* name;
+        std::function<void()> act;
+        bool asks;
+    } cases[] = {
+        {"a dictation with its text", [&] {
+             record();
+             m.stopDictation();
+             answer(QStringLiteral("текст"));
+         },
+            false},
+        {"no speech heard", [&] {
+             record();
+             m.stopDictation();
+             answer(QString());
+         },
+            false},
+        {"a cancel", [&] {
+             record();
+             m.cancelDictation();
+         },
+            false},
+        {"the recorder not starting", [&] {
+             h.recorder->startError = std::make_exception_ptr(LocalFailure(QStringLiteral("Не удалось открыть микрофон.")));
+             m.startDictation();
+             h.recorder->startError = nullptr;
+         },
+            true},
+        {"the recorder failing", [&] {
+             record();
+             h.recorder->failureValue = std::make_exception_ptr(SystemError(QStringLiteral("Диск переполнен")));
+             h.clock->advance(100ms);
+             h.recorder->failureValue = nullptr;
+         },
+            true},
+        {"the chosen microphone gone", [&] {
+             m.selectInput(QStringLiteral("usb-mic"));
+             record();
+             const auto inputs = h.system->inputs;
+             h.system->inputs.clear();
+             h.clock->advance(100ms);
+             h.system->inputs = inputs;
+             m.selectInput(QString());
+         },
+            true},
+        {"the recording not stopping", [&] {
+             record();
+             h.recorder->stopError = std::make_exception_ptr(SystemError(QStringLiteral("Запись не сохранена")));
+             m.stopDictation();
+             h.recorder->stopError = nullptr;
+         },
+            true},
+        {"the recognition failing", [&] {
+             record();
+             m.stopDictation();
+             answer(QString(), std::make_exception_ptr(LocalFailure(QStringLiteral("Модель не загружена"))));
+         },
+            true},
+        // Last: the model stays removed.
+        {"a start refused", [&] {
+             m.removeModel();
+             m.startDictation();
+         },
+            true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        attention.clear();
+        c.act();
+        EXPECT_EQ(attention.count(), c.asks ? 1 : 0);
+    }
 }
 
 TEST_F(Dictation, TheMeterWatchesTheChosenDeviceWithoutAskingTheAudioServer)
