@@ -158,11 +158,14 @@ void DictaroApp::showMainWithoutFocus()
         // Window managers give the focus to a window restored from being minimized, and Qt
         // maps its X window again the moment it learns that the window is no longer
         // minimized. Withdrawn, and shown again as a new X window, it comes without the focus.
+        const QPoint place = window->pos();
         window->hide();
         handle->destroy();
         const Qt::WindowStates state = window->windowState() & ~(Qt::WindowMinimized | Qt::WindowActive);
         window->overrideWindowState(state);
         handle->setWindowStates(state);
+        // Where it was, not where the window manager would place a new window.
+        window->move(place);
     }
     window->show();
     window->raise();
