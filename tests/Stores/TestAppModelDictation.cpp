@@ -40,6 +40,19 @@ struct Dictation : ::testing::Test {
         m.startDictation();
         ASSERT_EQ(m.phase(), DictationPhase::recording);
     }
+    // A recording into a field that does not show its focus yet.
+    void recordIntoAFieldWithoutItsFocus()
+    {
+        record();
+        h.inserter->target = true;
+        h.inserter->focused = false;
+    }
+    void stopFromTheMenu()
+    {
+        m.menuOpened();
+        m.stopDictation();
+        m.menuClosed();
+    }
 };
 
 } // namespace
@@ -175,9 +188,7 @@ TEST_F(Dictation, RefusedPasteExplainsWhereTheTextIs)
 
 TEST_F(Dictation, StopFromTheMenuPastesOnceTheFieldHasItsFocusBack)
 {
-    record();
-    h.inserter->target = true;
-    h.inserter->focused = false;
+    recordIntoAFieldWithoutItsFocus();
     m.menuOpened();
     EXPECT_TRUE(h.inserter->menu);
     m.stopDictation();
@@ -197,9 +208,7 @@ TEST_F(Dictation, StopFromTheMenuPastesOnceTheFieldHasItsFocusBack)
 
 TEST_F(Dictation, AFieldThatNeverGetsItsFocusBackGetsNothingAfterASecond)
 {
-    record();
-    h.inserter->target = true;
-    h.inserter->focused = false;
+    recordIntoAFieldWithoutItsFocus();
     m.menuOpened();
     m.stopDictation();
     // The second counts from the close, also when the menu stays open a while after the stop.
@@ -237,9 +246,7 @@ TEST_F(Dictation, OnlyTheMenusOwnStopWaitsForTheFocus)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         h.inserter->menuStops.clear();
-        record();
-        h.inserter->target = true;
-        h.inserter->focused = false;
+        recordIntoAFieldWithoutItsFocus();
         c.stop();
         EXPECT_EQ(h.inserter->menuStops, c.menuStops);
         answer(QStringLiteral("текст"));
@@ -250,12 +257,8 @@ TEST_F(Dictation, OnlyTheMenusOwnStopWaitsForTheFocus)
 
 TEST_F(Dictation, CancelWhileThePasteWaitsForTheFocusDropsIt)
 {
-    record();
-    h.inserter->target = true;
-    h.inserter->focused = false;
-    m.menuOpened();
-    m.stopDictation();
-    m.menuClosed();
+    recordIntoAFieldWithoutItsFocus();
+    stopFromTheMenu();
     answer(QStringLiteral("привет"));
     m.cancelDictation();
     h.inserter->focused = true;
