@@ -29,6 +29,7 @@
 #include <QPushButton>
 #include <QUuid>
 #include <QVBoxLayout>
+#include <QWindow>
 
 DictaroApp::DictaroApp(Options options, QObject* parent)
     : QObject(parent)
@@ -77,6 +78,8 @@ void DictaroApp::createModel()
     }
     applyAppearance();
     connect(m_model.get(), &AppModel::appearanceChanged, this, &DictaroApp::applyAppearance);
+    // A shortcut pressed with every window closed must never do nothing visible.
+    connect(m_model.get(), &AppModel::attentionNeeded, this, &DictaroApp::showMainWithoutFocus);
     AppUpdates::shared()->setPresenter(
         [this](AppUpdates& updates, std::function<void()> closed) { presentUpdateResult(updates, std::move(closed)); });
 }
@@ -110,6 +113,9 @@ void DictaroApp::launch()
 
 namespace {
 
+// The QWindow property that Qt's X11 layer reads for Qt::WA_ShowWithoutActivating.
+const char* const showWithoutActivating = "_q_showWithoutActivating";
+
 // Shows a window to the user wherever it is: hidden, behind others or minimized. show() alone
 // leaves a minimized window minimized, and Qt's own activation of it waits for a map that
 // never comes; the window manager restores and activates it when asked directly.
@@ -133,6 +139,40 @@ void DictaroApp::reopen()
 void DictaroApp::openMain()
 {
     reopen();
+}
+
+void DictaroApp::showMainWithoutFocus()
+{
+    // Shown after a start at login, the window stays shown from now on.
+    LaunchState::instance()->setBackgroundLogin(false);
+    QWidget* window = ensureMain();
+    // Qt may still call a window active that was minimized while it had the focus.
+    if (window->isActiveWindow() && window->isVisible() && !window->isMinimized())
+        return;
+    // The user is in another application, most likely in the field they meant to dictate
+    // into: the keys they press next must go there, and so must their next dictation's text,
+    // which a dictation started in one of our own windows could not paste. Qt's X11 layer
+    // maps a window so marked with a user time of 0, which window managers take as "do not
+    // focus"; Qt marks it only when the window is first created, so it is marked here.
+    window->winId();
+    QWindow* handle = window->windowHandle();
+    handle->setProperty(showWithoutActivating, true);
+    if (window->isMinimized()) {
+        // Window managers give the focus to a window restored from being minimized, and Qt
+        // maps its X window again the moment it learns that the window is no longer
+        // minimized. Withdrawn, and shown again as a new X window, it comes without the focus.
+        const QPoint place = window->pos();
+        window->hide();
+        handle->destroy();
+        const Qt::WindowStates state = window->windowState() & ~(Qt::WindowMinimized | Qt::WindowActive);
+        window->overrideWindowState(state);
+        handle->setWindowStates(state);
+        // Where it was, not where the window manager would place a new window.
+        window->move(place);
+    }
+    window->show();
+    window->raise();
+    handle->setProperty(showWithoutActivating, QVariant());
 }
 
 void DictaroApp::openSettings()

@@ -36,6 +36,9 @@ public slots:
     void openMain();
     void openSettings();
     void quit();
+    // Puts the main window, with the model's notice or error, in front of the user without
+    // taking the keyboard focus from where they are working.
+    void showMainWithoutFocus();
 
 public:
     AppModel& model() const { return *m_model; }

@@ -54,6 +54,10 @@ TrayMenu::TrayMenu(AppModel* model, AppUpdates* updates, QObject* parent)
              &AppModel::microphoneChanged, &AppModel::downloadingChanged, &AppModel::finishingChanged})
         connect(m_model, signal, this, &TrayMenu::updateDictationItem);
     connect(m_menu, &QMenu::aboutToShow, this, &TrayMenu::updateDictationItem);
+    connect(m_menu, &QMenu::aboutToShow, m_model, &AppModel::menuOpened);
+    // A chosen item is triggered right after the menu hides: the model learns of the close
+    // once the item has acted.
+    connect(m_menu, &QMenu::aboutToHide, m_model, &AppModel::menuClosed, Qt::QueuedConnection);
     updateDictationItem();
 
     m_icon->setIcon(TrayGlyph::icon());

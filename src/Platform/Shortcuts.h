@@ -33,7 +33,9 @@ inline const QString cancelDictation = QStringLiteral("dictaroCancel");
 } // namespace ShortcutName
 
 // Named global shortcuts with initial values, kept in the standard defaults store.
-// Handlers run on the main thread; a disabled name calls none of its handlers.
+// Handlers run on the main thread; a disabled name calls none of its handlers. While one
+// name's key is held, another name's key counts also with the held name's modifiers added,
+// since those fingers are still down: with Ctrl+Alt+Space held, Ctrl+Alt+Escape is Escape.
 class Shortcuts {
 public:
     virtual ~Shortcuts() = default;

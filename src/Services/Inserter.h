@@ -14,4 +14,13 @@ public:
     // Forgets the remembered field.
     virtual void clear() = 0;
     virtual bool hasTarget() const = 0;
+
+    // One of our own menus opens over the remembered field: the keys and clicks that work it
+    // reach only the menu, which borrows the field's focus until it closes.
+    virtual void menuOpened() = 0;
+    // The menu has closed. What it saw is forgiven when the menu itself stopped the
+    // dictation (`stoppedDictation`); otherwise it counts as if no menu had been there.
+    virtual void menuClosed(bool stoppedDictation) = 0;
+    // The remembered field has the focus again, as it had it at the capture; releases nothing.
+    virtual bool targetFocused() = 0;
 };

@@ -108,7 +108,7 @@ void TextInserter::inputSeen(const InputEvent& event)
             && ((event.modifiers ^ shortcut->modifiers) & ModifierFlag::comparable) == 0)
             return;
     }
-    clear();
+    disturbed();
 }
 
 void TextInserter::applicationActivated(std::optional<qint32> pid)
@@ -116,7 +116,43 @@ void TextInserter::applicationActivated(std::optional<qint32> pid)
     if (!pid)
         return;
     if (!m_pid || *pid != *m_pid)
+        disturbed();
+}
+
+void TextInserter::disturbed()
+{
+    if (m_menuOpen)
+        m_disturbedDuringMenu = true;
+    else
         clear();
+}
+
+void TextInserter::menuOpened()
+{
+    if (m_pid)
+        m_menuOpen = true;
+}
+
+void TextInserter::menuClosed(bool stoppedDictation)
+{
+    if (!m_menuOpen)
+        return;
+    // What arrived meanwhile may still wait in the desktop's queue.
+    if (m_inputMonitor)
+        m_inputMonitor->flush();
+    if (m_activationMonitor)
+        m_activationMonitor->flush();
+    const bool disturbedDuringMenu = m_disturbedDuringMenu;
+    m_menuOpen = false;
+    m_disturbedDuringMenu = false;
+    if (disturbedDuringMenu && !stoppedDictation)
+        clear();
+}
+
+bool TextInserter::targetFocused()
+{
+    // While the menu holds the keyboard, a paste would land in the menu.
+    return !m_menuOpen && m_pid && m_window && m_platform.accessibility->isTrusted() && focusUnchanged();
 }
 
 void TextInserter::clear()
@@ -129,6 +165,8 @@ void TextInserter::clear()
     m_role.reset();
     m_window.reset();
     m_compatibility = false;
+    m_menuOpen = false;
+    m_disturbedDuringMenu = false;
 }
 
 bool TextInserter::insert(const QString& text)
@@ -149,7 +187,7 @@ bool TextInserter::paste(const QString& text)
         return false;
     if (!m_pid || !m_platform.accessibility->isTrusted() || m_platform.secureInput->isEnabled())
         return false;
-    if (!m_window)
+    if (!m_window || m_menuOpen)
         return false;
     if (!focusUnchanged())
         return false;

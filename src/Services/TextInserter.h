@@ -42,6 +42,9 @@ public:
     bool insert(const QString& text) override;
     void clear() override;
     bool hasTarget() const override;
+    void menuOpened() override;
+    void menuClosed(bool stoppedDictation) override;
+    bool targetFocused() override;
 
 private:
     bool paste(const QString& text);
@@ -49,6 +52,8 @@ private:
     void monitorChanges();
     void inputSeen(const InputEvent& event);
     void applicationActivated(std::optional<qint32> pid);
+    // A sign that the user left the field: clears, or waits for the open menu's outcome.
+    void disturbed();
     std::optional<AccessibilityElement> focused(qint32 pid);
     std::optional<AccessibilityElement> focusedWindow(qint32 pid);
     std::optional<TextRange> range(const AccessibilityElement& element);
@@ -63,4 +68,6 @@ private:
     bool m_compatibility = false;
     std::unique_ptr<MonitorToken> m_inputMonitor;
     std::unique_ptr<MonitorToken> m_activationMonitor;
+    bool m_menuOpen = false;
+    bool m_disturbedDuringMenu = false;
 };

@@ -197,6 +197,11 @@ public:
     void beginTest();
     void shutdown();
     void showNotice(const QString& text);
+    // The tray's menu opened or closed. The keys and clicks that work it reach only the menu,
+    // so they are no sign of the user leaving the field being dictated into when the menu
+    // itself stops the dictation; the text is then pasted once the field has its focus back.
+    void menuOpened();
+    void menuClosed();
 
     // Model operations.
     void selectModel(LocalModelChoice model);
@@ -261,6 +266,9 @@ signals:
     void canCancelDownloadChanged();
     void accessibilitySettingsMissingChanged();
     void microphoneSettingsMissingChanged();
+    // A dictation the user asked for was refused, or broke off with an error: the notice or
+    // error is there to be seen also when every window is closed or behind another application.
+    void attentionNeeded();
 
 protected:
     // What the model derives from its own work. Only the model sets it; tests and the preview
@@ -307,6 +315,8 @@ private:
     void meterTick(const TaskHandle& task);
     void processAudio(const QString& path);
     void publishRecognition(const QString& text);
+    void pasteResult(const QUuid& token);
+    void showResult();
     void finishRecognition(const QString& path);
     void hidePanel();
     void setCancelShortcutEnabled(bool enabled);
@@ -382,6 +392,11 @@ private:
     TaskHandle m_noticeTask;
     QUuid m_operationID = QUuid::createUuid();
     bool m_shortcutHeld = false;
+    bool m_menuOpen = false;
+    bool m_stoppedFromMenu = false;
+    // After a stop from the menu, the paste waits until then for the field's focus to return.
+    std::optional<std::chrono::steady_clock::time_point> m_focusReturnDeadline;
+    TaskHandle m_pasteTask;
     bool m_shortcutsRegistered = false;
     LocalKeyMonitor* m_localKeyMonitor = nullptr;
     std::unique_ptr<DictationPanel> m_panel;

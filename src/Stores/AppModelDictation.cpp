@@ -30,6 +30,11 @@ constexpr milliseconds meterInterval{100};
 constexpr milliseconds panelDismissDelay{150};
 // A notice clears itself after this long.
 constexpr milliseconds noticeDuration{3000};
+// How long after the tray's menu closes the paste waits for the field to have its focus
+// back, and how often it looks. Qt, GTK 3 and Firefox fields show it back within 40 ms of
+// the menu hiding; the limit leaves a slow application ample time.
+constexpr milliseconds focusReturnLimit{1000};
+constexpr milliseconds focusReturnPoll{20};
 
 } // namespace
 
@@ -122,6 +127,7 @@ void AppModel::startDictation()
             showNotice(QStringLiteral("Разрешите микрофон в Настройках → Разрешения."));
         else
             showNotice(QStringLiteral("Завершите настройку приложения перед диктовкой."));
+        emit attentionNeeded();
         return;
     }
     if (m_panelDismissTask)
@@ -138,9 +144,11 @@ void AppModel::startDictation()
     } catch (...) {
         setLocalError(describe(std::current_exception()));
         m_inserter->clear();
+        emit attentionNeeded();
         return;
     }
     m_inserter->capture();
+    m_focusReturnDeadline.reset();
     m_operationID = QUuid::createUuid();
     setRecordingStarted(m_clock->currentDateTime());
     setPhase(DictationPhase::recording);
@@ -165,6 +173,7 @@ void AppModel::meterTick(const TaskHandle& task)
         if (const auto failure = m_recorder->failure()) {
             cancelDictation();
             setLocalError(describe(failure));
+            emit attentionNeeded();
             return;
         }
         if (!m_inputUID.isEmpty()) {
@@ -176,6 +185,7 @@ void AppModel::meterTick(const TaskHandle& task)
                 cancelDictation();
                 setLocalError(QStringLiteral("Микрофон отключён. Подключите его или выберите другой."));
                 setAudioInputs(m_system->audioInputs());
+                emit attentionNeeded();
                 return;
             }
         }
@@ -198,10 +208,15 @@ void AppModel::stopDictation()
         const auto error = std::current_exception();
         cancelDictation();
         setLocalError(describe(error));
+        emit attentionNeeded();
         return;
     }
     if (!url)
         return;
+    if (m_menuOpen) {
+        m_stoppedFromMenu = true;
+        m_focusReturnDeadline = m_clock->now() + focusReturnLimit;
+    }
     if (m_meterTask)
         m_meterTask->cancel();
     setAudioLevel(0);
@@ -234,6 +249,7 @@ void AppModel::processAudio(const QString& path)
                     self->setLocalError(describe(error));
                     self->setPhase(DictationPhase::idle);
                     self->hidePanel();
+                    emit self->attentionNeeded();
                 }
             } else if (token == self->m_operationID) {
                 self->setRecognitionSeconds(result.recognitionSeconds);
@@ -273,20 +289,43 @@ void AppModel::publishRecognition(const QString& text)
             setTestCompleted(true);
         }
     }
-    if (m_lastResult.isEmpty()) {
-        m_inserter->clear();
-    } else {
-        QString status;
-        if (m_inserter->hasTarget() && m_inserter->insert(m_lastResult))
-            status = QStringLiteral("Текст передан в исходное поле");
-        else if (m_system->accessibilityTrusted())
-            status = QStringLiteral("Текст в буфере. Для автовставки запускайте диктовку сочетанием клавиш из "
-                                    "текстового поля и сохраняйте курсор на месте.");
-        else
-            status = QStringLiteral("Текст в буфере. Включите «Специальные возможности» для автоматической вставки.");
-        setInsertionStatus(status);
-        showNotice(status);
+    if (!m_lastResult.isEmpty()) {
+        pasteResult(m_operationID);
+        return;
     }
+    m_inserter->clear();
+    m_focusReturnDeadline.reset();
+    showResult();
+}
+
+void AppModel::pasteResult(const QUuid& token)
+{
+    if (token != m_operationID)
+        return;
+    // The field that the tray's menu borrowed the focus from takes it back a moment after
+    // the menu has closed; the recognition may be quicker.
+    if (m_focusReturnDeadline && m_inserter->hasTarget() && m_clock->now() < *m_focusReturnDeadline
+        && !m_inserter->targetFocused()) {
+        m_pasteTask = makeTask();
+        sleepThen(*m_clock, this, focusReturnPoll, m_pasteTask, [this, token] { pasteResult(token); });
+        return;
+    }
+    m_focusReturnDeadline.reset();
+    QString status;
+    if (m_inserter->hasTarget() && m_inserter->insert(m_lastResult))
+        status = QStringLiteral("Текст передан в исходное поле");
+    else if (m_system->accessibilityTrusted())
+        status = QStringLiteral("Текст в буфере. Для автовставки запускайте диктовку сочетанием клавиш из "
+                                "текстового поля и сохраняйте курсор на месте.");
+    else
+        status = QStringLiteral("Текст в буфере. Включите «Специальные возможности» для автоматической вставки.");
+    setInsertionStatus(status);
+    showNotice(status);
+    showResult();
+}
+
+void AppModel::showResult()
+{
     setPhase(DictationPhase::result);
     if (m_panelDismissTask)
         m_panelDismissTask->cancel();
@@ -309,6 +348,11 @@ void AppModel::cancelDictation()
         m_panelDismissTask->cancel();
         m_panelDismissTask.reset();
     }
+    if (m_pasteTask) {
+        m_pasteTask->cancel();
+        m_pasteTask.reset();
+    }
+    m_focusReturnDeadline.reset();
     m_operationID = QUuid::createUuid();
     setFinishing(m_transcriptionTask != nullptr);
     if (m_transcriptionTask)
@@ -360,6 +404,25 @@ void AppModel::showNotice(const QString& text)
     setNotice(text);
     m_noticeTask = makeTask();
     sleepThen(*m_clock, this, noticeDuration, m_noticeTask, [this] { setNotice(QString()); });
+}
+
+void AppModel::menuOpened()
+{
+    m_menuOpen = true;
+    m_stoppedFromMenu = false;
+    m_inserter->menuOpened();
+}
+
+void AppModel::menuClosed()
+{
+    if (!m_menuOpen)
+        return;
+    m_menuOpen = false;
+    m_inserter->menuClosed(m_stoppedFromMenu);
+    // The field's focus comes back only now.
+    if (m_stoppedFromMenu && m_focusReturnDeadline)
+        m_focusReturnDeadline = m_clock->now() + focusReturnLimit;
+    m_stoppedFromMenu = false;
 }
 
 void AppModel::shutdown()

@@ -265,6 +265,43 @@ TEST_F(ShortcutsDesktop, DisabledNameCallsNothingAndFreesItsKey)
     EXPECT_EQ(cancels, 1);
 }
 
+TEST_F(ShortcutsDesktop, AnotherNameWithTheHeldShortcutsModifiersCountsOnlyWhileItIsHeld)
+{
+    listenToDictation();
+    int cancels = 0;
+    shortcuts->onKeyDown(ShortcutName::cancelDictation, [&] { ++cancels; });
+    OtherClient other;
+    const auto heldEscape = [&] { return unsigned(ControlMask | Mod1Mask | (other.state() & (LockMask | Mod2Mask))); };
+    for (const char* lock : {"", "Num_Lock", "Caps_Lock"}) {
+        SCOPED_TRACE(lock);
+        if (*lock)
+            xdotool({"key", lock});
+        const int before = cancels;
+        xdotool({"keydown", "ctrl+alt+space"});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return downs == ups + 1; }, 5000));
+        // Held, the combination is ours in every lock state.
+        EXPECT_FALSE(other.grab(XK_Escape, heldEscape()));
+        // The fingers still on Ctrl and Alt make it Ctrl+Alt+Escape.
+        xdotool({"key", "Escape"});
+        xdotool({"keyup", "space"});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return downs == ups; }, 5000));
+        xdotool({"keyup", "ctrl+alt"});
+        settle();
+        EXPECT_EQ(cancels, before + 1);
+        // Released, it belongs to the other applications again.
+        EXPECT_TRUE(other.grab(XK_Escape, heldEscape()));
+        other.ungrab(XK_Escape, heldEscape());
+        xdotool({"key", "ctrl+alt+Escape"});
+        settle();
+        EXPECT_EQ(cancels, before + 1) << "Ctrl+Alt+Escape counted with no shortcut held";
+    }
+    // A plain Escape is still the cancel key.
+    const int before = cancels;
+    xdotool({"key", "Escape"});
+    settle();
+    EXPECT_EQ(cancels, before + 1);
+}
+
 TEST_F(ShortcutsDesktop, KeyHeldByAnotherClientIsUnavailableWithoutCrashing)
 {
     OtherClient other;

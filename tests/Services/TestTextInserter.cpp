@@ -489,6 +489,81 @@ TEST_F(TextInserterTest, ReactivatingTheCapturedApplicationKeepsTheCapture)
     EXPECT_TRUE(inserter.insert(QStringLiteral("текст")));
 }
 
+struct MenuCase {
+    const char* name;
+    std::function<void(RecordingDesktop&)> during;
+    bool stoppedDictation;
+    bool keeps;
+};
+
+TEST_F(TextInserterTest, WhatWorksOurOwnMenuIsForgivenOnlyWhenTheMenuStopsTheDictation)
+{
+    const auto keys = [](RecordingDesktop& d) {
+        d.input(InputEvent{InputEvent::Type::keyDown, 0xff54 /* Down */, 0});
+        d.input(InputEvent{InputEvent::Type::keyDown, 0xff0d /* Return */, 0});
+    };
+    const auto click = [](RecordingDesktop& d) { d.input(InputEvent{InputEvent::Type::mouseDown, 0, 0}); };
+    const auto activation = [](RecordingDesktop& d) { d.activation(otherPid); };
+    // Read only when the menu's close flushes the monitors.
+    const auto queuedKey = [](RecordingDesktop& d) {
+        d.pendingEvent = [&d] { d.input(InputEvent{InputEvent::Type::keyDown, 0xff0d, 0}); };
+    };
+    const std::vector<MenuCase> cases{
+        {"keys, then the menu's stop", keys, true, true},
+        {"a click, then the menu's stop", click, true, true},
+        {"another application activated, then the menu's stop", activation, true, true},
+        {"a key still queued, then the menu's stop", queuedKey, true, true},
+        {"keys, then closed without a stop", keys, false, false},
+        {"a click, then closed without a stop", click, false, false},
+        {"a key still queued, then closed without a stop", queuedKey, false, false},
+        {"nothing, then closed without a stop", [](RecordingDesktop&) {}, false, true},
+    };
+    for (const MenuCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        inserter.capture();
+        inserter.menuOpened();
+        c.during(*desktop);
+        EXPECT_TRUE(inserter.hasTarget()) << "decided before the menu closed";
+        inserter.menuClosed(c.stoppedDictation);
+        EXPECT_EQ(inserter.hasTarget(), c.keeps);
+        EXPECT_EQ(desktop->liveTokens, c.keeps ? 2 : 0);
+    }
+}
+
+TEST_F(TextInserterTest, AMenuForgivesNothingThatCameBeforeItOrAfterIt)
+{
+    inserter.capture();
+    desktop->input(InputEvent{InputEvent::Type::mouseDown, 0, 0});
+    inserter.menuOpened();
+    inserter.menuClosed(true);
+    EXPECT_FALSE(inserter.hasTarget());
+
+    inserter.capture();
+    inserter.menuOpened();
+    inserter.menuClosed(true);
+    desktop->input(InputEvent{InputEvent::Type::keyDown, 0x61, 0});
+    EXPECT_FALSE(inserter.hasTarget());
+}
+
+TEST_F(TextInserterTest, NoPasteWhileTheMenuHoldsTheKeyboard)
+{
+    captureThenForgetLog();
+    inserter.menuOpened();
+    EXPECT_FALSE(inserter.targetFocused());
+    expectRefused();
+
+    inserter.capture();
+    inserter.menuOpened();
+    inserter.menuClosed(true);
+    desktop->focus = element(QStringLiteral("/other"));
+    EXPECT_FALSE(inserter.targetFocused());
+    desktop->focus = element(QStringLiteral("/field"));
+    EXPECT_TRUE(inserter.targetFocused());
+    // Looking releases nothing.
+    EXPECT_TRUE(inserter.hasTarget());
+    EXPECT_TRUE(inserter.insert(QStringLiteral("текст")));
+}
+
 TEST_F(TextInserterTest, ClearRemovesBothMonitorsAndANewCaptureStartsAfresh)
 {
     inserter.capture();

@@ -3,8 +3,10 @@
 #include "Services/RecordingSink.h"
 
 #include <QFile>
+#include <QSignalSpy>
 #include <QWindow>
 #include <chrono>
+#include <functional>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
@@ -37,6 +39,19 @@ struct Dictation : ::testing::Test {
     {
         m.startDictation();
         ASSERT_EQ(m.phase(), DictationPhase::recording);
+    }
+    // A recording into a field that does not show its focus yet.
+    void recordIntoAFieldWithoutItsFocus()
+    {
+        record();
+        h.inserter->target = true;
+        h.inserter->focused = false;
+    }
+    void stopFromTheMenu()
+    {
+        m.menuOpened();
+        m.stopDictation();
+        m.menuClosed();
     }
 };
 
@@ -169,6 +184,88 @@ TEST_F(Dictation, RefusedPasteExplainsWhereTheTextIs)
         h.system->trusted = true;
         EXPECT_EQ(m.insertionStatus(), trusted ? QStringLiteral("Текст в буфере. Для автовставки запускайте диктовку сочетанием клавиш из текстового поля и сохраняйте курсор на месте.") : QStringLiteral("Текст в буфере. Включите «Специальные возможности» для автоматической вставки."));
     }
+}
+
+TEST_F(Dictation, StopFromTheMenuPastesOnceTheFieldHasItsFocusBack)
+{
+    recordIntoAFieldWithoutItsFocus();
+    m.menuOpened();
+    EXPECT_TRUE(h.inserter->menu);
+    m.stopDictation();
+    m.menuClosed();
+    EXPECT_EQ(h.inserter->menuStops, QList<bool>{true});
+    answer(QStringLiteral("привет"));
+    EXPECT_EQ(h.pasteboard->text, QStringLiteral("привет"));
+    EXPECT_EQ(m.phase(), DictationPhase::processing);
+    h.clock->advance(500ms);
+    EXPECT_TRUE(h.inserter->inserted.isEmpty());
+    h.inserter->focused = true;
+    h.clock->advance(20ms);
+    EXPECT_EQ(h.inserter->inserted, QStringList{QStringLiteral("привет")});
+    EXPECT_EQ(m.insertionStatus(), QStringLiteral("Текст передан в исходное поле"));
+    EXPECT_EQ(m.phase(), DictationPhase::result);
+}
+
+TEST_F(Dictation, AFieldThatNeverGetsItsFocusBackGetsNothingAfterASecond)
+{
+    recordIntoAFieldWithoutItsFocus();
+    m.menuOpened();
+    m.stopDictation();
+    // The second counts from the close, also when the menu stays open a while after the stop.
+    h.clock->advance(300ms);
+    m.menuClosed();
+    answer(QStringLiteral("привет"));
+    h.clock->advance(999ms);
+    EXPECT_EQ(m.phase(), DictationPhase::processing);
+    h.clock->advance(1ms);
+    EXPECT_EQ(m.phase(), DictationPhase::result);
+    EXPECT_EQ(m.insertionStatus(), QStringLiteral("Текст в буфере. Для автовставки запускайте диктовку сочетанием клавиш из текстового поля и сохраняйте курсор на месте."));
+    EXPECT_EQ(h.pasteboard->text, QStringLiteral("привет"));
+}
+
+TEST_F(Dictation, OnlyTheMenusOwnStopWaitsForTheFocus)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> stop;
+        QList<bool> menuStops;
+    } cases[] = {
+        {"a menu opened and closed, then the shortcut", [&] {
+             m.menuOpened();
+             m.menuClosed();
+             m.stopDictation();
+         },
+            {false}},
+        {"the shortcut, then a menu", [&] {
+             m.stopDictation();
+             m.menuOpened();
+             m.menuClosed();
+         },
+            {false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        h.inserter->menuStops.clear();
+        recordIntoAFieldWithoutItsFocus();
+        c.stop();
+        EXPECT_EQ(h.inserter->menuStops, c.menuStops);
+        answer(QStringLiteral("текст"));
+        EXPECT_EQ(m.phase(), DictationPhase::result) << "the paste waited";
+        m.cancelDictation();
+    }
+}
+
+TEST_F(Dictation, CancelWhileThePasteWaitsForTheFocusDropsIt)
+{
+    recordIntoAFieldWithoutItsFocus();
+    stopFromTheMenu();
+    answer(QStringLiteral("привет"));
+    m.cancelDictation();
+    h.inserter->focused = true;
+    h.clock->advance(2000ms);
+    EXPECT_EQ(m.phase(), DictationPhase::idle);
+    EXPECT_TRUE(h.inserter->inserted.isEmpty());
+    EXPECT_TRUE(m.insertionStatus().isEmpty());
 }
 
 TEST_F(Dictation, EmptyRecognitionReturnsToIdleWithNotice)
@@ -327,6 +424,82 @@ TEST_F(Dictation, MeterCopiesLevelAndEndsOnFailureOrLostDevice)
     EXPECT_EQ(m.phase(), DictationPhase::idle);
     EXPECT_EQ(m.localError(), QStringLiteral("Микрофон отключён. Подключите его или выберите другой."));
     EXPECT_TRUE(m.audioInputs().isEmpty());
+}
+
+TEST_F(Dictation, RefusalsAndErrorsAskForTheUsersAttentionAndNothingElseDoes)
+{
+    QSignalSpy attention(&m, &AppModel::attentionNeeded);
+    const struct Case {
+        const char* name;
+        std::function<void()> act;
+        bool asks;
+    } cases[] = {
+        {"a dictation with its text", [&] {
+             record();
+             m.stopDictation();
+             answer(QStringLiteral("текст"));
+         },
+            false},
+        {"no speech heard", [&] {
+             record();
+             m.stopDictation();
+             answer(QString());
+         },
+            false},
+        {"a cancel", [&] {
+             record();
+             m.cancelDictation();
+         },
+            false},
+        {"the recorder not starting", [&] {
+             h.recorder->startError = std::make_exception_ptr(LocalFailure(QStringLiteral("Не удалось открыть микрофон.")));
+             m.startDictation();
+             h.recorder->startError = nullptr;
+         },
+            true},
+        {"the recorder failing", [&] {
+             record();
+             h.recorder->failureValue = std::make_exception_ptr(SystemError(QStringLiteral("Диск переполнен")));
+             h.clock->advance(100ms);
+             h.recorder->failureValue = nullptr;
+         },
+            true},
+        {"the chosen microphone gone", [&] {
+             m.selectInput(QStringLiteral("usb-mic"));
+             record();
+             const auto inputs = h.system->inputs;
+             h.system->inputs.clear();
+             h.clock->advance(100ms);
+             h.system->inputs = inputs;
+             m.selectInput(QString());
+         },
+            true},
+        {"the recording not stopping", [&] {
+             record();
+             h.recorder->stopError = std::make_exception_ptr(SystemError(QStringLiteral("Запись не сохранена")));
+             m.stopDictation();
+             h.recorder->stopError = nullptr;
+         },
+            true},
+        {"the recognition failing", [&] {
+             record();
+             m.stopDictation();
+             answer(QString(), std::make_exception_ptr(LocalFailure(QStringLiteral("Модель не загружена"))));
+         },
+            true},
+        // Last: the model stays removed.
+        {"a start refused", [&] {
+             m.removeModel();
+             m.startDictation();
+         },
+            true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        attention.clear();
+        c.act();
+        EXPECT_EQ(attention.count(), c.asks ? 1 : 0);
+    }
 }
 
 TEST_F(Dictation, TheMeterWatchesTheChosenDeviceWithoutAskingTheAudioServer)

@@ -87,7 +87,7 @@ public:
     {
         inserted << text;
         target = false;
-        return insertResult;
+        return insertResult && focused && !menu;
     }
     void clear() override
     {
@@ -95,6 +95,18 @@ public:
         target = false;
     }
     bool hasTarget() const override { return target; }
+    void menuOpened() override { menu = true; }
+    void menuClosed(bool stoppedDictation) override
+    {
+        menu = false;
+        menuStops << stoppedDictation;
+    }
+    bool targetFocused() override { return target && focused && !menu; }
+
+    bool menu = false;
+    // Whether the field has its focus back; a test moves it.
+    bool focused = true;
+    QList<bool> menuStops;
 };
 
 class FakePanel : public DictationPanel {

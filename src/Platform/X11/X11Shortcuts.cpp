@@ -152,18 +152,30 @@ uint16_t X11Shortcuts::xModifiers(uint32_t flags) const
     return modifiers;
 }
 
-std::vector<X11Shortcuts::Grab> X11Shortcuts::grabsOf(const KeyboardShortcut& shortcut) const
+std::vector<X11Shortcuts::Grab> X11Shortcuts::grabsOf(const KeyboardShortcut& shortcut, uint32_t extra) const
 {
     const uint8_t keycode = keycodeOf(shortcut.key);
     if (keycode == 0)
         return {};
     // A grab matches its modifiers exactly, so the lock states need grabs of their own.
-    const uint16_t modifiers = xModifiers(shortcut.modifiers);
+    const uint16_t modifiers = xModifiers(shortcut.modifiers | extra);
     std::set<uint16_t> locks{0, XCB_MOD_MASK_LOCK, m_numLock, uint16_t(XCB_MOD_MASK_LOCK | m_numLock)};
     std::vector<Grab> grabs;
     for (uint16_t lock : locks)
         grabs.push_back({keycode, uint16_t(modifiers | lock)});
     return grabs;
+}
+
+uint32_t X11Shortcuts::heldModifiers(const QString& name) const
+{
+    uint32_t modifiers = 0;
+    for (const auto& [held, keycode] : m_down) {
+        if (held == name)
+            continue;
+        if (const std::optional<KeyboardShortcut> current = shortcut(held); current && isEnabled(held))
+            modifiers |= current->modifiers;
+    }
+    return modifiers;
 }
 
 std::vector<bool> X11Shortcuts::tryGrabs(const std::vector<Grab>& grabs) const
@@ -195,9 +207,17 @@ void X11Shortcuts::regrab()
         return;
     std::map<QString, std::vector<Grab>> byName;
     std::set<Grab> wanted;
-    for (const QString& name : activeNames()) {
+    const QStringList active = activeNames();
+    for (const QString& name : active) {
         byName[name] = grabsOf(*shortcut(name));
         wanted.insert(byName[name].begin(), byName[name].end());
+    }
+    // While a key is held, the others come with its modifiers too. These grabs only back up
+    // the server's own grab of the keyboard during the press, so they count for no name's
+    // availability.
+    for (const QString& name : active) {
+        for (const Grab& grab : grabsOf(*shortcut(name), heldModifiers(name)))
+            wanted.insert(grab);
     }
     for (auto grab = m_grabs.begin(); grab != m_grabs.end();) {
         if (wanted.count(*grab)) {
@@ -306,13 +326,20 @@ bool X11Shortcuts::nativeEventFilter(const QByteArray& eventType, void* message,
         if (key->event != m_root)
             return false;
         const uint16_t relevant = XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | m_alt | m_super;
+        const uint16_t state = key->state & relevant;
         for (const QString& name : activeNames()) {
             const KeyboardShortcut current = *shortcut(name);
-            if (keycodeOf(current.key) != key->detail || (key->state & relevant) != xModifiers(current.modifiers))
+            if (keycodeOf(current.key) != key->detail)
+                continue;
+            // Fingers still on a held shortcut add its modifiers to the next key: Escape pressed
+            // while Ctrl+Alt+Space is held arrives as Ctrl+Alt+Escape.
+            if (state != xModifiers(current.modifiers) && state != xModifiers(current.modifiers | heldModifiers(name)))
                 continue;
             // A press while the name is already down is an auto-repeat.
-            if (m_down.emplace(name, key->detail).second)
+            if (m_down.emplace(name, key->detail).second) {
                 deliver(name, true);
+                regrab();
+            }
             return true;
         }
         return false;
@@ -332,6 +359,9 @@ bool X11Shortcuts::nativeEventFilter(const QByteArray& eventType, void* message,
             down = m_down.erase(down);
             ours = true;
         }
+        // The keys that came with the released one's modifiers go back to the other applications.
+        if (ours)
+            regrab();
         return ours;
     }
     case XCB_MAPPING_NOTIFY: {

@@ -41,9 +41,11 @@ private:
     void readKeyboard();
     void regrab();
     void releaseAll();
-    // The grabs that make a shortcut work whatever the state of NumLock and CapsLock;
-    // empty when the key is not on the keyboard.
-    std::vector<Grab> grabsOf(const KeyboardShortcut& shortcut) const;
+    // The grabs that make a shortcut work whatever the state of NumLock and CapsLock, with
+    // `extra` modifiers held besides its own; empty when the key is not on the keyboard.
+    std::vector<Grab> grabsOf(const KeyboardShortcut& shortcut, uint32_t extra = 0) const;
+    // The modifiers of the enabled names other than `name` whose keys are down now.
+    uint32_t heldModifiers(const QString& name) const;
     uint8_t keycodeOf(uint32_t keysym) const;
     uint32_t keysymOf(uint8_t keycode) const;
     uint16_t xModifiers(uint32_t flags) const;
