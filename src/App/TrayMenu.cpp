@@ -53,6 +53,9 @@ TrayMenu::TrayMenu(AppModel* model, AppUpdates* updates, QObject* parent)
     for (auto signal : {&AppModel::phaseChanged, &AppModel::localSelectedChanged, &AppModel::installedChanged,
              &AppModel::microphoneChanged, &AppModel::downloadingChanged, &AppModel::finishingChanged})
         connect(m_model, signal, this, &TrayMenu::updateDictationItem);
+    // An item pressed by a screen reader's action acts with the menu still open and holding the
+    // keyboard and pointer; it closes, as it does for a click.
+    connect(m_menu, &QMenu::triggered, m_menu, &QMenu::hide);
     connect(m_menu, &QMenu::aboutToShow, this, &TrayMenu::updateDictationItem);
     connect(m_menu, &QMenu::aboutToShow, m_model, &AppModel::menuOpened);
     // A chosen item is triggered right after the menu hides: the model learns of the close

@@ -226,14 +226,11 @@ TEST_F(AwayFromTheWindows, ARefusedOrFailedDictationShowsTheMainWindowWithItsRea
         }
         EXPECT_TRUE(waitFor([&] { return bool(titledWindow(app.pid(), title)); }, 10000))
             << "the shortcut did nothing visible";
-        // Read as a screen reader meets it: an error's label, or the notice's, named by its text.
-        // Where the notice's label goes by its own name, its text is the one the log names.
+        // Read as a screen reader meets it: an error's label, or the notice, named by its text.
         const bool told = waitFor(
             [&] {
                 return bool(window.findMatching([&](const AccessibleControls::Object& object) {
-                    const QString name = AccessibleControls::name(object);
-                    return name == row.reason
-                        || (name == QStringLiteral("Уведомление") && app.logged(QStringLiteral("notice: \"") + row.reason));
+                    return AccessibleControls::name(object) == row.reason;
                 }));
             },
             10000);
