@@ -30,9 +30,9 @@ constexpr milliseconds meterInterval{100};
 constexpr milliseconds panelDismissDelay{150};
 // A notice clears itself after this long.
 constexpr milliseconds noticeDuration{3000};
-// How long after the tray's menu closes the paste waits for the field to have its focus
-// back, and how often it looks. Qt, GTK 3 and Firefox fields show it back within 40 ms of
-// the menu hiding; the limit leaves a slow application ample time.
+// How long after the stop (or after the tray's menu closes) the paste waits for the field to
+// have its focus back, and how often it looks. Qt, GTK 3 and Firefox fields show it back
+// within 40 ms of the menu hiding; the limit leaves a slow application ample time.
 constexpr milliseconds focusReturnLimit{1000};
 constexpr milliseconds focusReturnPoll{20};
 
@@ -213,10 +213,12 @@ void AppModel::stopDictation()
     }
     if (!url)
         return;
-    if (m_menuOpen) {
+    // Firefox takes the shortcut's key grab for its window's deactivation: once the key is up
+    // it reports its document focused for a moment before the field again, and a quick
+    // recognition can land in that moment.
+    m_focusReturnDeadline = m_clock->now() + focusReturnLimit;
+    if (m_menuOpen)
         m_stoppedFromMenu = true;
-        m_focusReturnDeadline = m_clock->now() + focusReturnLimit;
-    }
     if (m_meterTask)
         m_meterTask->cancel();
     setAudioLevel(0);
@@ -302,8 +304,9 @@ void AppModel::pasteResult(const QUuid& token)
 {
     if (token != m_operationID)
         return;
-    // The field that the tray's menu borrowed the focus from takes it back a moment after
-    // the menu has closed; the recognition may be quicker.
+    // The field takes its focus back a moment after the shortcut's key or the tray's menu let
+    // go of the keyboard; the recognition may be quicker. A key press, a click or another
+    // application's activation meanwhile still drops the field.
     if (m_focusReturnDeadline && m_inserter->hasTarget() && m_clock->now() < *m_focusReturnDeadline
         && !m_inserter->targetFocused()) {
         m_pasteTask = makeTask();

@@ -179,6 +179,7 @@ protected:
     // Holds the shortcut while the speech plays, then releases it; answers the release time.
     Clock::time_point dictate(const std::function<void()>& whileHeld = {})
     {
+        insertionsBefore = app->loggedTimes(insertionLine);
         xdotool({"keydown", "ctrl+alt+space"});
         EXPECT_TRUE(waitFor([&] { return app->recordedBytes() > 0; }, 5000)) << "no audio arrived";
         EXPECT_EQ(run(QStringLiteral("paplay"), {"-d", "vsink", speech}), 0);
@@ -191,12 +192,17 @@ protected:
         return released;
     }
 
-    // The dictation's result has been published: it is on the clipboard and the recording gone.
+    // The dictation has ended: its result is on the clipboard, the paste was tried (after a
+    // moment's wait for a field without its focus) and the recording is gone.
     bool waitForResult()
     {
         return waitFor([&] { return QGuiApplication::clipboard()->text() == sentence; }, 20000)
+            && waitFor([&] { return app->loggedTimes(insertionLine) > insertionsBefore; }, 5000)
             && waitFor([&] { return app->recordingFiles().isEmpty(); }, 5000);
     }
+
+    const QString insertionLine = QStringLiteral("dictaro.dictation info: insertion: ");
+    qsizetype insertionsBefore = 0;
 
     void clearClipboard() { QGuiApplication::clipboard()->setText(QStringLiteral("до диктовки")); }
 };

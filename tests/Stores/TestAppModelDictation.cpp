@@ -223,7 +223,7 @@ TEST_F(Dictation, AFieldThatNeverGetsItsFocusBackGetsNothingAfterASecond)
     EXPECT_EQ(h.pasteboard->text, QStringLiteral("привет"));
 }
 
-TEST_F(Dictation, OnlyTheMenusOwnStopWaitsForTheFocus)
+TEST_F(Dictation, OnlyTheMenusOwnStopForgivesTheMenusKeysAndEveryStopWaitsForTheFocus)
 {
     struct Case {
         const char* name;
@@ -250,7 +250,12 @@ TEST_F(Dictation, OnlyTheMenusOwnStopWaitsForTheFocus)
         c.stop();
         EXPECT_EQ(h.inserter->menuStops, c.menuStops);
         answer(QStringLiteral("текст"));
-        EXPECT_EQ(m.phase(), DictationPhase::result) << "the paste waited";
+        EXPECT_EQ(m.phase(), DictationPhase::processing) << "the paste did not wait for the focus";
+        h.inserter->focused = true;
+        h.clock->advance(20ms);
+        EXPECT_EQ(h.inserter->inserted, QStringList{QStringLiteral("текст")});
+        EXPECT_EQ(m.phase(), DictationPhase::result);
+        h.inserter->inserted.clear();
         m.cancelDictation();
     }
 }

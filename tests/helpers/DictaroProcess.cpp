@@ -258,6 +258,12 @@ bool Dictaro::logged(const QString& line)
     return m_log.contains(line.toUtf8());
 }
 
+qsizetype Dictaro::loggedTimes(const QString& line)
+{
+    m_process.waitForReadyRead(0);
+    return m_log.count(line.toUtf8());
+}
+
 bool Dictaro::modelLoaded() const
 {
     const QDateTime marker = markerTime();

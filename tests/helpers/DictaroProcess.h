@@ -92,6 +92,8 @@ public:
     bool modelLoaded() const;
     // Whether the process has written `line` (a part of one) to its log since its start.
     bool logged(const QString& line);
+    // How many times the process has written `line` (a part of one) to its log.
+    qsizetype loggedTimes(const QString& line);
 
     QString home() const { return m_home.path(); }
     qint64 pid() const { return m_process.processId(); }
