@@ -394,7 +394,7 @@ private:
     bool m_shortcutHeld = false;
     bool m_menuOpen = false;
     bool m_stoppedFromMenu = false;
-    // After a stop from the menu, the paste waits until then for the field's focus to return.
+    // After a stop, the paste waits until then for the field's focus to return.
     std::optional<std::chrono::steady_clock::time_point> m_focusReturnDeadline;
     TaskHandle m_pasteTask;
     bool m_shortcutsRegistered = false;
